@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+//==============================================================================
+/** One channel's circular echo line with its smoothed delay, gains and low-pass memory. */
+struct EchoLine
+{
+    std::vector<float> samples;
+    int writeIndex = 0;
+    float lowpassState = 0.0f;
+    float delaySamples = 0.0f;
+    float feedbackGain = 0.0f;
+    float levelGain = 0.5f;
+
+    /** Sizes the line to exactly `length` zeros and loads the start values. */
+    void prepare (int length, float startDelay);
+
+    /** Silences the line; the smoothed delay and gains carry on from where they are. */
+    void clear();
+};
+
+//==============================================================================
+class Zr7Processor : public juce::AudioProcessor
+{
+public:
+    Zr7Processor();
+    ~Zr7Processor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    /** The line length for a sample rate: about 1.05 s of samples plus a small margin. */
+    static int lineLengthFor (double sampleRate);
+
+    /** Read-only view of an echo line, for inspection outside the audio thread. */
+    const EchoLine& getEchoLine (int index) const noexcept { return echoLines[index]; }
+
+    juce::AudioProcessorValueTreeState parameterTree;
+
+private:
+    std::atomic<float>* timeParam = nullptr;
+    std::atomic<float>* feedbackParam = nullptr;
+    std::atomic<float>* levelParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    EchoLine echoLines[2];
+    double currentSampleRate = 44100.0;
+    bool wasBypassed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Zr7Processor)
+};

@@ -1,0 +1,452 @@
+#include "EngineModel.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace zr7test;
+
+namespace
+{
+struct LineSnapshot
+{
+    std::vector<float> samples;
+    int writeIndex;
+    float lowpassState, delaySamples, feedbackGain, levelGain;
+
+    explicit LineSnapshot (const EchoLine& line)
+        : samples (line.samples), writeIndex (line.writeIndex), lowpassState (line.lowpassState),
+          delaySamples (line.delaySamples), feedbackGain (line.feedbackGain), levelGain (line.levelGain) {}
+
+    bool operator== (const LineSnapshot& other) const
+    {
+        return samples == other.samples && writeIndex == other.writeIndex && lowpassState == other.lowpassState
+               && delaySamples == other.delaySamples && feedbackGain == other.feedbackGain && levelGain == other.levelGain;
+    }
+};
+
+/** Runs the processor and the model side by side over the same blocks. */
+struct SideBySide
+{
+    Zr7Processor processor;
+    EngineModel model;
+    juce::MidiBuffer midi;
+
+    void prepare (double rate, int channels)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        processor.setPlayConfigDetails (set.size(), set.size(), rate, 4096);
+        processor.prepareToPlay (rate, 4096);
+        model.prepare (rate);
+    }
+
+    void process (juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> expected (input);
+        model.process (expected, raw (processor, "time"), raw (processor, "feedback"), raw (processor, "level"), raw (processor, "bypass"));
+        processor.processBlock (input, midi);
+        expectBitIdentical (input, expected);
+    }
+};
+
+juce::AudioBuffer<float> impulseBlock (int channels, int length, int position, float amplitude = 1.0f)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+
+    for (int c = 0; c < channels; ++c)
+        buffer.setSample (c, position, amplitude);
+
+    return buffer;
+}
+
+void processSilence (Zr7Processor& processor, int channels, int samples)
+{
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < samples; done += 512)
+    {
+        juce::AudioBuffer<float> silence (channels, juce::jmin (512, samples - done));
+        silence.clear();
+        processor.processBlock (silence, midi);
+    }
+}
+} // namespace
+
+TEST (Engine, LineLengthFollowsTheSampleRate)
+{
+    const struct { double rate; int length; } cases[] = {
+        { 44100.0, 46309 }, { 48000.0, 50404 }, { 96000.0, 100804 }, { 192000.0, 201604 },
+        { 50.0, 64 }, { 57.0, 64 }, { 58.0, 65 }, { 8000.0, 8404 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Zr7Processor processor;
+        processor.prepareToPlay (c.rate, 512);
+
+        for (int line = 0; line < 2; ++line)
+            EXPECT_EQ (processor.getEchoLine (line).samples.size(), (size_t) c.length) << c.rate << " Hz";
+    }
+}
+
+TEST (Engine, PrepareLoadsTheStartValues)
+{
+    Zr7Processor processor;
+    setNormalised (processor, "time", 1.0f);
+    setNormalised (processor, "feedback", 1.0f);
+    processor.prepareToPlay (44100.0, 512);
+
+    const auto& line = processor.getEchoLine (0);
+    EXPECT_EQ (line.writeIndex, 0);
+    EXPECT_EQ (line.lowpassState, 0.0f);
+    EXPECT_NEAR (line.delaySamples, 6236.68f, 0.01f); // 141.42 ms whatever the knobs say
+    EXPECT_EQ (line.feedbackGain, 0.16565023f);
+    EXPECT_EQ (line.levelGain, 0.5f);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+}
+
+TEST (Engine, CoefficientsAndTargetsAreTheDesignedOnes)
+{
+    const auto at44k = [] (float time, float feedback) { return EngineModel::coefficientsFor (44100.0f, time, feedback, 0.5f); };
+
+    const auto k = at44k (0.0f, 0.35000002f);
+    EXPECT_NEAR (k.kd, 0.00090665f, 1e-8f);
+    EXPECT_NEAR (k.kg, 0.0022650f, 1e-7f);
+    EXPECT_NEAR (k.kl, 0.39265937f, 1e-7f);
+    EXPECT_NEAR (k.targetDelay, 882.0f, 1e-3f);
+    EXPECT_NEAR (k.targetFeedback, 0.16565023f, 1e-7f);
+    EXPECT_NEAR (at44k (0.5f, 0.0f).targetDelay, 6236.68f, 0.01f);
+    EXPECT_NEAR (at44k (1.0f, 0.0f).targetDelay, 44100.0f, 0.01f);
+    EXPECT_EQ (at44k (1.0f, 1.0f).targetFeedback, 0.8f);
+    EXPECT_EQ (at44k (1.0f, 0.0f).targetFeedback, 0.0f);
+}
+
+// The main proof of the sound: every sample equals the straightforward model's, over
+// noise with parameter moves, bypass toggles and odd block sizes.
+TEST (Engine, MatchesTheModelSampleForSample)
+{
+    const struct { double rate; int channels; } cases[] = {
+        { 44100.0, 2 }, { 48000.0, 1 }, { 96000.0, 2 }, { 8000.0, 2 }, { 50.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        SideBySide run;
+        run.prepare (c.rate, c.channels);
+        juce::Random random (42);
+
+        for (int block = 0; block < 400 && ! testing::Test::HasFailure(); ++block)
+        {
+            if (block % 7 == 0)  setNormalised (run.processor, "time", random.nextFloat());
+            if (block % 11 == 0) setNormalised (run.processor, "feedback", random.nextFloat());
+            if (block % 13 == 0) setNormalised (run.processor, "level", random.nextFloat());
+            if (block % 50 == 0) setNormalised (run.processor, "bypass", block % 100 == 0 ? 1.0f : 0.0f);
+
+            juce::AudioBuffer<float> buffer (c.channels, block % 17 == 0 ? 0 : 1 + random.nextInt (700));
+            fillNoise (buffer, random, 0.5f);
+            run.process (buffer);
+        }
+    }
+}
+
+TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setNormalised (processor, "time", 0.0f);     // 20 ms: 960 samples
+    setNormalised (processor, "feedback", 1.0f); // gain 0.8
+    setNormalised (processor, "level", 1.0f);
+    processSilence (processor, 1, 48000);        // let the smoothing settle
+
+    const auto delay = processor.getEchoLine (0).delaySamples;
+    ASSERT_NEAR (delay, 960.0f, 0.05f);
+    EXPECT_NEAR (processor.getEchoLine (0).feedbackGain, 0.8f, 1e-6f);
+
+    auto buffer = impulseBlock (1, 3000, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    // The first repeat is the impulse itself, shared between the two samples around the delay.
+    const auto first = (int) std::floor (delay);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+
+    for (int i = 1; i < 3000; ++i)
+        if (i < first || (i > first + 1 && i < 2 * first))
+            ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "sample " << i;
+
+    EXPECT_NEAR (buffer.getSample (0, first) + buffer.getSample (0, first + 1), 1.0f, 1e-5f);
+
+    // The second repeat went once through the low-pass and the 0.8 feedback gain: the same
+    // energy sum times 0.8, but smeared, so its peak is far lower.
+    float sum = 0.0f, peak = 0.0f;
+
+    for (int i = 2 * first; i < 2 * first + 400; ++i)
+    {
+        sum += buffer.getSample (0, i);
+        peak = juce::jmax (peak, buffer.getSample (0, i));
+    }
+
+    EXPECT_NEAR (sum, 0.8f, 1e-3f);
+    EXPECT_LT (peak, 0.8f * 0.45f);
+}
+
+TEST (Engine, ReadTapStaysInsideTheLineWhenThePositionRoundsUpToTheLength)
+{
+    // Gliding down to 20 ms, the delay stalls a few steps above 882 samples. When the
+    // write position reaches 882, the read position lies a hair below 0 and adding the
+    // length rounds to exactly the length: the tap must wrap to slot 0.
+    SideBySide run;
+    run.prepare (44100.0, 1);
+    setNormalised (run.processor, "time", 0.0f);
+    processSilence (run.processor, 1, 44100 * 3);
+    run.model = {};
+    run.model.prepare (44100.0);
+
+    const auto& line = run.processor.getEchoLine (0);
+    const auto n = (float) line.samples.size();
+    const auto r = 882.0f - line.delaySamples;
+    ASSERT_LT (r, 0.0f);
+    ASSERT_EQ (r + n, n) << "the settled delay no longer produces the edge case";
+
+    // Replay from a fresh start with noise: model and engine agree through every wrap.
+    SideBySide fresh;
+    fresh.prepare (44100.0, 1);
+    setNormalised (fresh.processor, "time", 0.0f);
+    juce::Random random (7);
+
+    for (int block = 0; block < 44100 * 4 / 512 && ! testing::Test::HasFailure(); ++block)
+    {
+        juce::AudioBuffer<float> buffer (1, 512);
+        fillNoise (buffer, random);
+        fresh.process (buffer);
+    }
+}
+
+TEST (Engine, BypassPassesEveryChannelAndFreezesTheLines)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    juce::Random random (1);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> warmUp (2, 2048);
+    fillNoise (warmUp, random);
+    processor.processBlock (warmUp, midi);
+
+    const LineSnapshot before[] = { LineSnapshot (processor.getEchoLine (0)), LineSnapshot (processor.getEchoLine (1)) };
+    setNormalised (processor, "bypass", 1.0f);
+
+    for (int channels : { 1, 2, 3 })
+    {
+        juce::AudioBuffer<float> buffer (channels, 777);
+        fillNoise (buffer, random);
+        const juce::AudioBuffer<float> input (buffer);
+        processor.processBlock (buffer, midi);
+        expectBitIdentical (buffer, input);
+    }
+
+    EXPECT_TRUE (LineSnapshot (processor.getEchoLine (0)) == before[0]);
+    EXPECT_TRUE (LineSnapshot (processor.getEchoLine (1)) == before[1]);
+}
+
+TEST (Engine, ReleasingBypassWipesTheEchoesButKeepsTheGlide)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    setNormalised (processor, "time", 1.0f); // the delay glides from 141 ms towards 1 s
+    juce::Random random (2);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> loud (2, 4096);
+    fillNoise (loud, random);
+    processor.processBlock (loud, midi);
+    const auto glide = processor.getEchoLine (0).delaySamples;
+
+    setNormalised (processor, "bypass", 1.0f);
+    processSilence (processor, 2, 1024);
+    setNormalised (processor, "bypass", 0.0f);
+
+    // Nothing played before the bypass is heard again.
+    juce::AudioBuffer<float> silence (2, 44100 * 2);
+    silence.clear();
+    juce::AudioBuffer<float> firstBlock (2, 1);
+    firstBlock.clear();
+    processor.processBlock (firstBlock, midi);
+
+    const auto& line = processor.getEchoLine (0);
+    EXPECT_GT (line.delaySamples, glide); // continued from where it stopped, not restarted
+    EXPECT_LT (line.delaySamples, glide + 50.0f);
+    EXPECT_EQ (line.writeIndex, 1);
+    EXPECT_EQ (line.lowpassState, 0.0f);
+
+    processor.processBlock (silence, midi);
+    EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
+}
+
+TEST (Engine, ZeroSampleBlocksOnlyKeepTheBypassBookkeeping)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    juce::Random random (3);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> noise (2, 1000);
+    fillNoise (noise, random);
+    processor.processBlock (noise, midi);
+
+    const LineSnapshot running (processor.getEchoLine (0));
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+    EXPECT_TRUE (LineSnapshot (processor.getEchoLine (0)) == running);
+
+    // Bypass seen only by an empty block still counts: its release clears the lines.
+    setNormalised (processor, "bypass", 1.0f);
+    processor.processBlock (empty, midi);
+    setNormalised (processor, "bypass", 0.0f);
+    processor.processBlock (empty, midi);
+
+    const auto& line = processor.getEchoLine (0);
+    EXPECT_EQ (line.writeIndex, 0);
+    EXPECT_EQ (juce::FloatVectorOperations::findMaximum (line.samples.data(), (int) line.samples.size()), 0.0f);
+    EXPECT_EQ (line.delaySamples, running.delaySamples);
+}
+
+TEST (Engine, UnpreparedProcessorPreparesEachLineOnItsFirstSample)
+{
+    SideBySide run; // neither side prepared: 44100 Hz, lines empty
+    juce::Random random (4);
+
+    juce::AudioBuffer<float> mono (1, 300);
+    fillNoise (mono, random);
+    run.process (mono);
+    EXPECT_EQ (run.processor.getEchoLine (0).samples.size(), 46309u);
+    EXPECT_TRUE (run.processor.getEchoLine (1).samples.empty());
+
+    juce::AudioBuffer<float> stereo (2, 300);
+    fillNoise (stereo, random);
+    run.process (stereo);
+    EXPECT_EQ (run.processor.getEchoLine (1).samples.size(), 46309u);
+}
+
+TEST (Engine, RepeatedPrepareSilencesRunningEchoes)
+{
+    for (double newRate : { 44100.0, 96000.0 })
+    {
+        Zr7Processor processor;
+        processor.prepareToPlay (44100.0, 512);
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> noise (2, 2048);
+        fillNoise (noise, random);
+        processor.processBlock (noise, midi);
+
+        processor.prepareToPlay (newRate, 512);
+        juce::AudioBuffer<float> silence (2, (int) newRate * 2);
+        silence.clear();
+        processor.processBlock (silence, midi);
+        EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f) << newRate;
+    }
+}
+
+TEST (Engine, MonoUsesTheFirstLineAndExtraChannelsAreLeftAlone)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    const LineSnapshot untouched (processor.getEchoLine (1));
+    juce::Random random (6);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> mono (1, 1000);
+    fillNoise (mono, random);
+    processor.processBlock (mono, midi);
+    EXPECT_EQ (processor.getEchoLine (0).writeIndex, 1000);
+    EXPECT_TRUE (LineSnapshot (processor.getEchoLine (1)) == untouched);
+
+    juce::AudioBuffer<float> four (4, 500);
+    fillNoise (four, random);
+    const juce::AudioBuffer<float> input (four);
+    processor.processBlock (four, midi);
+
+    for (int c : { 2, 3 })
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ (four.getSample (c, i), input.getSample (c, i));
+
+    EXPECT_EQ (processor.getEchoLine (1).writeIndex, 500);
+}
+
+TEST (Engine, NonFiniteParameterValuesReadAsZero)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto bad : { nan, inf, -inf })
+    {
+        // Written straight into the raw values, as a host's NaN reaches them through the
+        // framework's limits; the engine must sound exactly as with 0.
+        SideBySide run;
+        run.prepare (44100.0, 2);
+        juce::Random random (8);
+
+        for (const char* id : { "time", "feedback", "level" })
+            run.processor.parameterTree.getRawParameterValue (id)->store (bad);
+
+        for (int block = 0; block < 50; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512), expected (2, 512);
+            fillNoise (buffer, random);
+            expected.makeCopyOf (buffer);
+            run.model.process (expected, 0.0f, 0.0f, 0.0f, 0.0f);
+            run.processor.processBlock (buffer, run.midi);
+            expectBitIdentical (buffer, expected);
+        }
+
+        EXPECT_TRUE (std::isfinite (run.processor.getEchoLine (0).delaySamples));
+    }
+}
+
+TEST (Engine, HostNanReachesTheRawValueButNotTheSound)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (44100.0, 512);
+    setNormalised (processor, "time", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (std::isnan (raw (processor, "time"))) << "the framework now limits NaN itself";
+
+    juce::Random random (9);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        fillNoise (buffer, random);
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+    }
+}
+
+TEST (Engine, ProcessingOncePreparedAllocatesNothing)
+{
+    Zr7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::Random random (10);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    long allocations = 0;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        setNormalised (processor, "bypass", block % 10 == 0 ? 1.0f : 0.0f);
+        setNormalised (processor, "time", random.nextFloat());
+        fillNoise (buffer, random);
+
+        AllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+}

@@ -1,0 +1,231 @@
+#include "EngineModel.h"
+#include "HostedBundle.h"
+#include "TestHelpers.h"
+
+#include <dlfcn.h>
+
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpedantic"
+ #pragma GCC diagnostic ignored "-Wshadow"
+#endif
+#include <pluginterfaces/base/ipluginbase.h>
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+using namespace zr7test;
+
+TEST (HostedBundle, DescribesItselfAsTheDelay)
+{
+    HostedBundle host;
+    ASSERT_EQ (host.types.size(), 1) << bundleUnderTest().getFullPathName();
+
+    const auto& type = *host.types[0];
+    EXPECT_EQ (type.name, "ZR-7 Delay");
+    EXPECT_EQ (type.manufacturerName, "Brenvik Dodora");
+    EXPECT_EQ (type.version, "1.0.0");
+    EXPECT_EQ (type.category, "Fx");
+    EXPECT_EQ (type.pluginFormatName, "VST3");
+    EXPECT_FALSE (type.isInstrument);
+    EXPECT_EQ (type.numInputChannels, 2);
+    EXPECT_EQ (type.numOutputChannels, 2);
+}
+
+TEST (HostedBundle, ListsFourParametersThenTheHostBypass)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    const auto& parameters = host.instance->getParameters();
+    ASSERT_EQ (parameters.size(), 5);
+
+    // The wrapper hashes each string ID into its VST3 parameter ID.
+    const struct { const char* name; const char* vst3Id; const char* text; } expected[] = {
+        { "Time", "3560141", "0.500" },
+        { "Feedback", "1955982213", "0.350" },
+        { "Level", "102865796", "0.500" },
+        { "Bypass", "773352680", "Off" },
+        { "Bypass", "1652125811", nullptr }, // 'byps', the wrapper's own host bypass
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getName (100), expected[i].name);
+        EXPECT_EQ (parameter->getParameterID(), expected[i].vst3Id);
+        EXPECT_EQ (parameter->getLabel(), "");
+        EXPECT_TRUE (parameter->isAutomatable());
+
+        if (expected[i].text != nullptr)
+            EXPECT_EQ (parameter->getCurrentValueAsText(), expected[i].text);
+    }
+
+    EXPECT_EQ (host.instance->getBypassParameter(), parameters[4]);
+    EXPECT_EQ (host.instance->getNumPrograms(), 1);
+    EXPECT_EQ (host.instance->getProgramName (0), "");
+    EXPECT_FALSE (host.instance->supportsDoublePrecisionProcessing());
+    EXPECT_FALSE (host.instance->acceptsMidi());
+    EXPECT_FALSE (host.instance->producesMidi());
+    EXPECT_EQ (host.instance->getTailLengthSeconds(), 0.0);
+}
+
+TEST (HostedBundle, NegotiatesMonoAndStereoOnly)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    using Set = juce::AudioChannelSet;
+
+    const struct { Set in, out; bool accepted; } cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::stereo(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (host.instance->setBusesLayout (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedBundle, SoundsExactlyLikeTheEngine)
+{
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        HostedBundle host;
+        ASSERT_NE (host.instance, nullptr);
+        auto& hosted = *host.instance;
+
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            ASSERT_TRUE (hosted.setBusesLayout (mono));
+        }
+
+        hosted.prepareToPlay (48000.0, 512);
+        EngineModel model;
+        model.prepare (48000.0);
+
+        const auto parameters = hosted.getParameters();
+        float values[] = { 0.5f, onGrid (0.35f), 0.5f, 0.0f };
+        juce::Random random (11);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 300 && ! testing::Test::HasFailure(); ++block)
+        {
+            if (block % 20 == 0)
+            {
+                for (int p = 0; p < 3; ++p)
+                {
+                    values[p] = onGrid (random.nextFloat());
+                    parameters[p]->setValueNotifyingHost (values[p]);
+                }
+            }
+
+            if (block % 100 == 50 || block % 100 == 60)
+            {
+                values[3] = block % 100 == 50 ? 1.0f : 0.0f;
+                parameters[3]->setValueNotifyingHost (values[3]);
+            }
+
+            juce::AudioBuffer<float> buffer (channels, 512), expected (channels, 512);
+            fillNoise (buffer, random, 0.5f);
+            expected.makeCopyOf (buffer);
+            model.process (expected, values[0], values[1], values[2], values[3]);
+            hosted.processBlock (buffer, midi);
+            expectBitIdentical (buffer, expected);
+        }
+
+        hosted.releaseResources();
+    }
+}
+
+TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    auto* pedalBypass = hosted.getParameters()[3];
+    auto* hostBypass = hosted.getBypassParameter();
+
+    hostBypass->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (pedalBypass->getValue(), 0.0f);
+    hostBypass->setValueNotifyingHost (0.0f);
+    pedalBypass->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (hostBypass->getValue(), 0.0f);
+}
+
+// Saved projects find the plug-in by these identifiers: they must never change.
+TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
+{
+    const auto binary = bundleUnderTest().getChildFile ("Contents/x86_64-linux/ZR-7 Delay.so");
+    auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    using ModuleEntry = bool (*) (void*);
+    using ModuleExit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExit> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (handle));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Brenvik Dodora");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16);
+
+    const struct { const char* category; const char* id; } classes[] = {
+        { "Audio Module Class", "ABCDEF019182FAEB42726E765A723730" },
+        { "Component Controller Class", "ABCDEF011234ABCD42726E765A723730" },
+    };
+
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo classInfo;
+        ASSERT_EQ (factory->getClassInfo (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (classInfo.category, classes[i].category);
+        EXPECT_STREQ (classInfo.name, "ZR-7 Delay");
+        EXPECT_EQ (classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (juce::String::toHexString (classInfo.cid, 16, 0).toUpperCase(), classes[i].id);
+    }
+
+    // The second-generation class information carries the sub-category and versions.
+    const Steinberg::TUID factory2Id = INLINE_UID (0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+    void* factory2Object = nullptr;
+    ASSERT_EQ (factory->queryInterface (factory2Id, &factory2Object), Steinberg::kResultOk);
+    auto* factory2 = static_cast<Steinberg::IPluginFactory2*> (factory2Object);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (classInfo.subCategories, "Fx");
+        EXPECT_STREQ (classInfo.vendor, "Brenvik Dodora");
+        EXPECT_STREQ (classInfo.version, "1.0.0");
+        EXPECT_EQ (classInfo.classFlags, 0u);
+        EXPECT_TRUE (juce::String (classInfo.sdkVersion).startsWith ("VST 3.")) << classInfo.sdkVersion;
+    }
+
+    factory2->release();
+    factory->release();
+    exit();
+    dlclose (handle);
+}
