@@ -127,6 +127,11 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
 
     const auto document = juce::String::fromUTF8 (text, textLength);
 
+    // The framework's parser forgives a document whose last closing tag lacks its '>',
+    // which is what a blob cut off at that point looks like.
+    if (! document.trimEnd().endsWithChar ('>'))
+        return {};
+
     // Entities declared in a DTD are expanded recursively by the framework's parser, so a
     // self-referencing one never ends; our state never carries a DTD.
     if (document.containsIgnoreCase ("<!DOCTYPE"))

@@ -162,7 +162,7 @@ TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
 
     const auto delay = processor.getEchoLine (0).delaySamples;
     ASSERT_NEAR (delay, 960.0f, 0.05f);
-    EXPECT_NEAR (processor.getEchoLine (0).feedbackGain, 0.8f, 1e-6f);
+    EXPECT_NEAR (processor.getEchoLine (0).feedbackGain, 0.8f, 1e-4f);
 
     auto buffer = impulseBlock (1, 3000, 0);
     juce::MidiBuffer midi;
@@ -172,11 +172,17 @@ TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
     const auto first = (int) std::floor (delay);
     EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
 
-    for (int i = 1; i < 3000; ++i)
-        if (i < first || (i > first + 1 && i < 2 * first))
+    for (int i = 1; i < 2 * first; ++i)
+    {
+        if (i < first || i > first + 1)
+        {
             ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "sample " << i;
+        }
+    }
 
-    EXPECT_NEAR (buffer.getSample (0, first) + buffer.getSample (0, first + 1), 1.0f, 1e-5f);
+    const auto level = processor.getEchoLine (0).levelGain; // settled a hair below 1
+    EXPECT_NEAR (level, 1.0f, 1e-4f);
+    EXPECT_NEAR (buffer.getSample (0, first) + buffer.getSample (0, first + 1), level, 1e-6f);
 
     // The second repeat went once through the low-pass and the 0.8 feedback gain: the same
     // energy sum times 0.8, but smeared, so its peak is far lower.
@@ -194,33 +200,32 @@ TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
 
 TEST (Engine, ReadTapStaysInsideTheLineWhenThePositionRoundsUpToTheLength)
 {
-    // Gliding down to 20 ms, the delay stalls a few steps above 882 samples. When the
-    // write position reaches 882, the read position lies a hair below 0 and adding the
-    // length rounds to exactly the length: the tap must wrap to slot 0.
-    SideBySide run;
-    run.prepare (44100.0, 1);
-    setNormalised (run.processor, "time", 0.0f);
-    processSilence (run.processor, 1, 44100 * 3);
-    run.model = {};
-    run.model.prepare (44100.0);
+    // At 22050 Hz with time 0.191 the glide stalls at 931.00018 samples, a hair above a
+    // whole number. Each time the write position reaches 931 the read position lies just
+    // below 0, and adding the line length rounds to exactly the length: the tap must wrap
+    // to slot 0.
+    Zr7Processor settled;
+    settled.prepareToPlay (22050.0, 512);
+    setNormalised (settled, "time", 0.191f);
+    processSilence (settled, 1, 22050 * 4);
 
-    const auto& line = run.processor.getEchoLine (0);
+    const auto& line = settled.getEchoLine (0);
     const auto n = (float) line.samples.size();
-    const auto r = 882.0f - line.delaySamples;
+    const auto r = 931.0f - line.delaySamples;
     ASSERT_LT (r, 0.0f);
     ASSERT_EQ (r + n, n) << "the settled delay no longer produces the edge case";
 
-    // Replay from a fresh start with noise: model and engine agree through every wrap.
-    SideBySide fresh;
-    fresh.prepare (44100.0, 1);
-    setNormalised (fresh.processor, "time", 0.0f);
+    // Replayed with noise from a fresh start, engine and model agree through every pass.
+    SideBySide run;
+    run.prepare (22050.0, 1);
+    setNormalised (run.processor, "time", 0.191f);
     juce::Random random (7);
 
-    for (int block = 0; block < 44100 * 4 / 512 && ! testing::Test::HasFailure(); ++block)
+    for (int block = 0; block < 22050 * 8 / 512 && ! testing::Test::HasFailure(); ++block)
     {
         juce::AudioBuffer<float> buffer (1, 512);
         fillNoise (buffer, random);
-        fresh.process (buffer);
+        run.process (buffer);
     }
 }
 

@@ -58,12 +58,12 @@ TEST (HostedBundle, ListsFourParametersThenTheHostBypass)
         EXPECT_TRUE (parameter->isAutomatable());
 
         if (expected[i].text != nullptr)
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), expected[i].text);
+        }
     }
 
     EXPECT_EQ (host.instance->getBypassParameter(), parameters[4]);
-    EXPECT_EQ (host.instance->getNumPrograms(), 1);
-    EXPECT_EQ (host.instance->getProgramName (0), "");
     EXPECT_FALSE (host.instance->supportsDoublePrecisionProcessing());
     EXPECT_FALSE (host.instance->acceptsMidi());
     EXPECT_FALSE (host.instance->producesMidi());

@@ -2,7 +2,10 @@
 
 #include "PluginProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstring>
 #include <cmath>
 
 namespace zr7test
