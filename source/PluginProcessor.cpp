@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -138,6 +139,24 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
         return {};
 
     return juce::parseXML (document);
+}
+
+/** Whether an element of the tree names one attribute twice, which well-formed XML never
+    does. The framework's parser keeps both, and the tree then answers with the first where
+    its XML writer keeps the last, so such a state would not survive its own save. */
+bool repeatsAnAttribute (const juce::ValueTree& tree)
+{
+    std::unordered_set<const void*> names;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+            return true;
+
+    for (const auto& child : tree)
+        if (repeatsAnAttribute (child))
+            return true;
+
+    return false;
 }
 
 juce::NormalisableRange<float> knobRange()
@@ -367,6 +386,9 @@ void Zr7Processor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (repeatsAnAttribute (restored))
+        return;
 
     // The framework reads a stored "nan" as NaN and lets it through its range limits;
     // like any other value that is not a number, it reads as 0.

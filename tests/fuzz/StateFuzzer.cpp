@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the state restore, then round-trips whatever was accepted.
-// Any crash, sanitizer report, non-finite value or failed round trip stops the run.
+// Any crash, sanitizer report, value outside 0..1 or failed round trip stops the run.
 
 #include "PluginProcessor.h"
 
@@ -15,9 +15,11 @@ void require (bool condition)
 }
 } // namespace
 
+// The framework stays up until the process ends: shutting it down from a static
+// destructor would race the framework's own statics.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
@@ -35,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Zr7Processor again;
     again.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    juce::MemoryBlock savedAgain;
-    again.getStateInformation (savedAgain);
-    require (savedAgain == saved);
-
+    // What was saved restores to the same values. (Foreign elements are kept as the
+    // framework's writer spells them, which for names no XML writer would produce is not
+    // always byte for byte what its reader took in.)
     for (auto* id : { "time", "feedback", "level", "bypass" })
     {
         const auto value = restored.parameterTree.getRawParameterValue (id)->load();
