@@ -173,8 +173,12 @@ TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
     EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
 
     for (int i = 1; i < 3000; ++i)
+    {
         if (i < first || (i > first + 1 && i < 2 * first))
+        {
             ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "sample " << i;
+        }
+    }
 
     EXPECT_NEAR (buffer.getSample (0, first) + buffer.getSample (0, first + 1), 1.0f, 1e-5f);
 

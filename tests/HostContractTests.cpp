@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 TEST (HostContract, AcceptsExactlyMonoAndStereoPairs)
 {
     using Set = juce::AudioChannelSet;

@@ -58,7 +58,9 @@ TEST (HostedBundle, ListsFourParametersThenTheHostBypass)
         EXPECT_TRUE (parameter->isAutomatable());
 
         if (expected[i].text != nullptr)
+        {
             EXPECT_EQ (parameter->getCurrentValueAsText(), expected[i].text);
+        }
     }
 
     EXPECT_EQ (host.instance->getBypassParameter(), parameters[4]);

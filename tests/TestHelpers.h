@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace zr7test
 {
