@@ -129,6 +129,11 @@ TEST (FacePainting, FootswitchCapDropsWhileItsBaseStays)
     EXPECT_TRUE (pixelIs (bypassedFace(), 135, 308, footswitchCapAt (135, 308, 1.5), 3));
     EXPECT_TRUE (pixelIs (activeFace(), 135, 316, footswitchCapAt (135, 316, 0.0), 3));
     EXPECT_TRUE (pixelIs (bypassedFace(), 135, 316, over (footswitchCapAt (135, 316, 1.5), highlight), 3));
+
+    // Lowered by exactly 1.5, the highlight's first and last rows are half covered.
+    const auto halfHighlight = juce::Colours::white.withAlpha (0.25f);
+    EXPECT_TRUE (pixelIs (bypassedFace(), 135, 309, over (footswitchCapAt (135, 309, 1.5), halfHighlight), 4));
+    EXPECT_TRUE (pixelIs (bypassedFace(), 135, 317, over (footswitchCapAt (135, 317, 1.5), halfHighlight), 4));
 }
 
 TEST (FacePainting, ScrewsSitTwentyTwoInFromEachCornerWithTheirSlots)
