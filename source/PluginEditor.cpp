@@ -1,10 +1,319 @@
 #include "PluginEditor.h"
 
-Zr7Editor::Zr7Editor (Zr7Processor& p)
-    : AudioProcessorEditor (p), processorRef (p)
+#include <algorithm>
+#include <cmath>
+
+// The face's palette.
+const juce::Colour ink { 0xff2e2a24 };
+const juce::Colour inkSub { 0xff7a6f5c };
+const juce::Colour cream { 0xfff3e2c7 };
+const juce::Colour amber { 0xffd9821e };
+
+namespace
 {
-    juce::ignoreUnused (processorRef);
-    setSize (280, 400);
+// JUCE 8 builds fonts from FontOptions and deprecates the height-and-style constructor,
+// which is all 7.x offers.
+juce::Font faceFont (float height, int styleFlags)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height, styleFlags));
+#else
+    return juce::Font (height, styleFlags);
+#endif
+}
+} // namespace
+
+//==============================================================================
+PedalLookAndFeel::~PedalLookAndFeel() = default;
+
+void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
+                                         int x,
+                                         int y,
+                                         int width,
+                                         int height,
+                                         float sliderPos,
+                                         float rotaryStartAngle,
+                                         float rotaryEndAngle,
+                                         juce::Slider&)
+{
+    const auto side = (float) std::min (width, height);
+    const auto boundsCentre = juce::Rectangle<int> (x, y, width, height).toFloat().getCentre();
+
+    // A slightly squat knob: the height is squeezed, the radius follows the width.
+    const auto knobArea = juce::Rectangle<float> (boundsCentre.x - side * 0.5f,
+                                                  boundsCentre.y - side * 0.46f,
+                                                  side,
+                                                  side * 0.92f);
+    const auto centre = knobArea.getCentre();
+    const auto radius = side * 0.5f;
+    const auto valueAngle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const juce::PathStrokeType trackStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path valueTrack;
+    valueTrack.addCentredArc (centre.x, centre.y, radius + 4.0f, radius + 4.0f, 0.0f, rotaryStartAngle, valueAngle, true);
+    g.setColour (amber);
+    g.strokePath (valueTrack, trackStroke);
+
+    juce::Path remainingTrack;
+    remainingTrack.addCentredArc (centre.x, centre.y, radius + 4.0f, radius + 4.0f, 0.0f, valueAngle, rotaryEndAngle, true);
+    g.setColour (juce::Colours::black.withAlpha (0.22f));
+    g.strokePath (remainingTrack, trackStroke);
+
+    g.setColour (juce::Colour (0xff3a3428).withAlpha (0.65f));
+
+    for (int i = 0; i <= 10; ++i)
+    {
+        const auto angle = rotaryStartAngle + ((float) i / 10.0f) * (rotaryEndAngle - rotaryStartAngle);
+        g.drawLine (juce::Line<float> (centre.getPointOnCircumference (radius - 1.0f, angle),
+                                       centre.getPointOnCircumference (radius + 1.5f, angle)),
+                    1.2f);
+    }
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillEllipse (knobArea.translated (0.0f, 3.0f));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e), centre.x - radius, centre.y - radius,
+                                             juce::Colour (0xff232328), centre.x + radius, centre.y + radius,
+                                             false));
+    g.fillEllipse (knobArea);
+
+    // The grip marks are moulded into the knob: fixed angles, whatever the value.
+    g.setColour (juce::Colours::white.withAlpha (0.1f));
+
+    for (int j = 0; j < 12; ++j)
+    {
+        juce::Path gripMark;
+        gripMark.addCentredArc (centre.x, centre.y, radius - 1.5f, radius - 1.5f, 0.0f,
+                                juce::MathConstants<float>::twoPi * (float) (2 * j) / 24.0f,
+                                juce::MathConstants<float>::twoPi * (float) (2 * j + 1) / 24.0f,
+                                true);
+        g.strokePath (gripMark, juce::PathStrokeType (2.5f));
+    }
+
+    const auto capInset = 0.34f * radius;
+    const auto capArea = juce::Rectangle<float> (knobArea.getX() + capInset,
+                                                 knobArea.getY() + capInset,
+                                                 std::max (0.0f, side - 2.0f * capInset),
+                                                 std::max (0.0f, side * 0.92f - 2.0f * capInset));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44), capArea.getTopLeft(),
+                                             juce::Colour (0xff17171b), capArea.getBottomRight(),
+                                             false));
+    g.fillEllipse (capArea);
+
+    g.setColour (cream);
+    g.drawLine (juce::Line<float> (centre, centre.getPointOnCircumference (0.62f * radius, valueAngle)), 3.0f);
+    g.fillEllipse (centre.x - 2.5f, centre.y - 2.5f, 5.0f, 5.0f);
 }
 
-Zr7Editor::~Zr7Editor() = default;
+//==============================================================================
+Zr7Editor::Zr7Editor (Zr7Processor& p) :
+    AudioProcessorEditor (p),
+    processorRef (p)
+{
+    // Changing the size from zero runs resized(), so the knobs are placed before they are added.
+    setSize (280, 400);
+
+    for (auto* knob : { &timeKnob, &feedbackKnob, &levelKnob })
+    {
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob->setLookAndFeel (&pedalLookAndFeel);
+        addAndMakeVisible (*knob);
+    }
+
+    auto& tree = processorRef.parameterTree;
+    timeAttachment = std::make_unique<SliderAttachment> (tree, "time", timeKnob);
+    feedbackAttachment = std::make_unique<SliderAttachment> (tree, "feedback", feedbackKnob);
+    levelAttachment = std::make_unique<SliderAttachment> (tree, "level", levelKnob);
+
+    // Start in step with the parameter, so the first poll has nothing to repaint.
+    lastBypassed = isBypassed();
+    startTimerHz (15);
+}
+
+Zr7Editor::~Zr7Editor()
+{
+    // A look-and-feel must not be deleted while a component still refers to it.
+    timeKnob.setLookAndFeel (nullptr);
+    feedbackKnob.setLookAndFeel (nullptr);
+    levelKnob.setLookAndFeel (nullptr);
+}
+
+bool Zr7Editor::isBypassed() const
+{
+    const auto* value = processorRef.parameterTree.getRawParameterValue ("bypass");
+    return value != nullptr && value->load() > 0.5f;
+}
+
+juce::Rectangle<int> Zr7Editor::footswitchArea() const
+{
+    return { getWidth() / 2 - 32, 290, 64, 64 };
+}
+
+void Zr7Editor::resized()
+{
+    timeKnob.setBounds (24, 138, 76, 76);
+    feedbackKnob.setBounds (102, 138, 76, 76);
+    levelKnob.setBounds (180, 138, 76, 76);
+}
+
+void Zr7Editor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! footswitchArea().contains (event.getEventRelativeTo (this).getPosition()))
+        return;
+
+    if (auto* bypass = processorRef.parameterTree.getParameter ("bypass"))
+    {
+        const auto newValue = isBypassed() ? 0.0f : 1.0f;
+
+        // VST3 hosts expect every edit to arrive between a begin and an end of a gesture.
+        bypass->beginChangeGesture();
+        bypass->setValueNotifyingHost (newValue);
+        bypass->endChangeGesture();
+    }
+
+    repaint();
+}
+
+void Zr7Editor::timerCallback()
+{
+    // The only route by which host automation of bypass reaches the face.
+    const auto bypassed = isBypassed();
+
+    if (bypassed != lastBypassed)
+    {
+        lastBypassed = bypassed;
+        repaint();
+    }
+}
+
+//==============================================================================
+void Zr7Editor::paint (juce::Graphics& g)
+{
+    // One reading, so the lamp, the state word and the footswitch always agree.
+    const auto bypassed = isBypassed();
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    g.fillAll (juce::Colour (0xff101013));
+
+    const auto enclosure = getLocalBounds().toFloat().reduced (5.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffaf4e2), enclosure.getTopLeft(),
+                                             juce::Colour (0xffd8cbab), enclosure.getBottomRight(),
+                                             false));
+    g.fillRoundedRectangle (enclosure, 18.0f);
+
+    g.setColour (juce::Colour (0xffa08e6d));
+    g.drawRoundedRectangle (enclosure, 18.0f, 1.5f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.25f));
+    g.fillRoundedRectangle (juce::Rectangle<float> (enclosure.getX() + 6.0f,
+                                                    enclosure.getY() + 6.0f,
+                                                    std::max (0.0f, enclosure.getWidth() - 12.0f),
+                                                    std::max (0.0f, 0.42f * enclosure.getHeight())),
+                            14.0f);
+
+    drawScrew (g, 22.0f, 22.0f, 0.6f);
+    drawScrew (g, (float) width - 22.0f, 22.0f, 2.1f);
+    drawScrew (g, 22.0f, (float) height - 22.0f, 1.2f);
+    drawScrew (g, (float) width - 22.0f, (float) height - 22.0f, 2.8f);
+
+    g.setColour (ink);
+    g.setFont (faceFont (14.0f, juce::Font::bold));
+    g.drawText ("B R E N V I K   P E D A L S", juce::Rectangle<int> (0, 16, width, 20), juce::Justification::centred, false);
+
+    g.setFont (faceFont (30.0f, juce::Font::bold));
+    g.drawText ("ZR-7", juce::Rectangle<int> (0, 38, width, 36), juce::Justification::centred, false);
+
+    g.setColour (inkSub);
+    g.setFont (faceFont (11.0f, juce::Font::bold));
+    g.drawText ("D E L A Y", juce::Rectangle<int> (0, 76, width, 16), juce::Justification::centred, false);
+
+    drawLed (g, ! bypassed);
+
+    g.setColour (ink.withAlpha (0.75f));
+    g.setFont (faceFont (8.5f, juce::Font::bold));
+    g.drawText (bypassed ? "BYPASS" : "ON", juce::Rectangle<int> (width / 2 + 18, 102, 60, 12), juce::Justification::centredLeft, false);
+
+    g.setColour (ink);
+    g.setFont (faceFont (11.0f, juce::Font::bold));
+    g.drawText ("TIME", juce::Rectangle<int> (24, 122, 76, 14), juce::Justification::centred, false);
+    g.drawText ("FEEDBACK", juce::Rectangle<int> (102, 122, 76, 14), juce::Justification::centred, false);
+    g.drawText ("LEVEL", juce::Rectangle<int> (180, 122, 76, 14), juce::Justification::centred, false);
+
+    drawFootswitch (g, bypassed);
+
+    g.setColour (ink.withAlpha (0.65f));
+    g.setFont (faceFont (9.0f, juce::Font::bold));
+    g.drawText ("T R U E   B Y P A S S", juce::Rectangle<int> (0, 360, width, 12), juce::Justification::centred, false);
+
+    g.setColour (ink.withAlpha (0.45f));
+    g.setFont (faceFont (8.5f, juce::Font::plain));
+    g.drawText ("Brenvik Dodora ZR-7 Delay", juce::Rectangle<int> (0, 378, width, 12), juce::Justification::centred, false);
+}
+
+void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, float slotAngle) const
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec), centreX - 5.0f, centreY - 5.0f,
+                                             juce::Colour (0xff7d7d85), centreX + 5.0f, centreY + 5.0f,
+                                             false));
+    g.fillEllipse (centreX - 5.5f, centreY - 5.5f, 11.0f, 11.0f);
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.drawEllipse (centreX - 5.5f, centreY - 5.5f, 11.0f, 11.0f, 0.8f);
+
+    // Screen angles here: x from the cosine, y from the sine, so 0 is a horizontal slot.
+    const auto slotX = 4.0f * std::cos (slotAngle);
+    const auto slotY = 4.0f * std::sin (slotAngle);
+    g.setColour (juce::Colour (0xff3a3a40));
+    g.drawLine (centreX - slotX, centreY - slotY, centreX + slotX, centreY + slotY, 1.6f);
+}
+
+void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
+{
+    const auto centreX = (float) getWidth() * 0.5f;
+
+    g.setColour (juce::Colour (0xffc9c9cf));
+    g.fillEllipse (centreX - 9.5f, 98.5f, 19.0f, 19.0f);
+
+    g.setColour (juce::Colour (0xff55555c));
+    g.fillEllipse (centreX - 8.0f, 100.0f, 16.0f, 16.0f);
+
+    if (lit)
+    {
+        const juce::Colour glow (0xffff3b30);
+        g.setColour (glow.withAlpha (0.3f));
+        g.fillEllipse (centreX - 14.7f, 93.3f, 29.4f, 29.4f);
+        g.setColour (glow.withAlpha (0.35f));
+        g.fillEllipse (centreX - 10.5f, 97.5f, 21.0f, 21.0f);
+    }
+
+    g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
+    g.fillEllipse (centreX - 7.0f, 101.0f, 14.0f, 14.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
+    g.fillEllipse (centreX - 3.15f, 104.15f, 3.85f, 2.8f);
+}
+
+void Zr7Editor::drawFootswitch (juce::Graphics& g, bool lowered) const
+{
+    // The same centre as footswitchArea(), integer division included.
+    const auto centreX = (float) (getWidth() / 2 - 32) + 32.0f;
+    const auto drop = lowered ? 1.5f : 0.0f;
+
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillEllipse (centreX - 27.0f, 298.0f, 54.0f, 54.0f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), centreX - 26.0f, 296.0f,
+                                             juce::Colour (0xff83838c), centreX + 26.0f, 348.0f,
+                                             false));
+    g.fillEllipse (centreX - 26.0f, 296.0f, 52.0f, 52.0f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), centreX - 19.0f, 303.0f + drop,
+                                             juce::Colour (0xff8f8f98), centreX + 19.0f, 341.0f + drop,
+                                             false));
+    g.fillEllipse (centreX - 19.0f, 303.0f + drop, 38.0f, 38.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.fillEllipse (centreX - 11.0f, 308.0f + drop, 13.0f, 8.0f);
+}

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST (HostContract, AcceptsExactlyMonoAndStereoPairs)
 {
     using Set = juce::AudioChannelSet;

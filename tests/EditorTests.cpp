@@ -1,0 +1,248 @@
+#include "FaceTestSupport.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace zr7test;
+
+namespace
+{
+// The lamp's lens, away from its highlight: lit and unlit colours tell the state apart.
+constexpr int lensX = 142, lensY = 111;
+const juce::Colour lensLit { 0xffff5147 };
+const juce::Colour lensUnlit { 0xff57120e };
+
+/** Records what a host would hear about one parameter, in order. */
+struct GestureRecorder : public juce::AudioProcessorParameter::Listener
+{
+    std::vector<juce::String> events;
+
+    void parameterValueChanged (int, float newValue) override { events.push_back ("value " + juce::String (newValue, 2)); }
+    void parameterGestureChanged (int, bool starting) override { events.push_back (starting ? "begin" : "end"); }
+};
+} // namespace
+
+//==============================================================================
+TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
+{
+    OpenEditor open;
+    auto& editor = open.editor;
+
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 280, 400));
+    EXPECT_FALSE (editor.isResizable());
+    EXPECT_EQ (editor.footswitchArea(), juce::Rectangle<int> (108, 290, 64, 64));
+
+    const struct { int centreX; juce::Rectangle<int> bounds; } knobs[] = {
+        { 62, { 24, 138, 76, 76 } },
+        { 140, { 102, 138, 76, 76 } },
+        { 218, { 180, 138, 76, 76 } },
+    };
+
+    for (const auto& knob : knobs)
+    {
+        auto* slider = dynamic_cast<juce::Slider*> (editor.getComponentAt (knob.centreX, 176));
+        ASSERT_NE (slider, nullptr) << "no knob under x " << knob.centreX;
+        EXPECT_EQ (slider->getBounds(), knob.bounds);
+        EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::NoTextBox);
+        EXPECT_NE (dynamic_cast<PedalLookAndFeel*> (&slider->getLookAndFeel()), nullptr);
+    }
+
+    // The knobs are fixed; only the footswitch follows the width.
+    editor.setSize (301, 500);
+    EXPECT_EQ (editor.getComponentAt (62, 176)->getBounds(), knobs[0].bounds);
+    EXPECT_EQ (editor.getComponentAt (218, 176)->getBounds(), knobs[2].bounds);
+    EXPECT_EQ (editor.footswitchArea(), juce::Rectangle<int> (118, 290, 64, 64));
+}
+
+//==============================================================================
+TEST (EditorFootswitch, OnlyPressesInsideTheAreaToggleAndRepaint)
+{
+    const struct { float x, y; bool toggles; } presses[] = {
+        { 108, 290, true }, // top-left corner pixel
+        { 171, 353, true }, // bottom-right corner pixel
+        { 140, 322, true }, // centre
+        { 107, 300, false }, // one pixel left
+        { 172, 300, false }, // one pixel right
+        { 140, 289, false }, // one pixel above
+        { 140, 354, false }, // one pixel below
+    };
+
+    for (const auto& press : presses)
+    {
+        OpenEditor open;
+        open.pressAt (press.x, press.y);
+
+        SCOPED_TRACE (testing::Message() << "press at (" << press.x << ", " << press.y << ")");
+        EXPECT_EQ (open.bypassValue(), press.toggles ? 1.0f : 0.0f);
+        EXPECT_EQ (open.repaints->wholeRepaints, press.toggles ? 1 : 0);
+        EXPECT_EQ (open.repaints->partialRepaints, 0);
+    }
+}
+
+TEST (EditorFootswitch, EveryPressTogglesAndNothingElseDoes)
+{
+    OpenEditor open;
+    auto& editor = open.editor;
+    const juce::Point<float> centre (140, 322);
+
+    // A double-click arrives as press, release, press (second click), release, double-click.
+    editor.mouseDown (mouseEventAt (editor, centre, 1));
+    editor.mouseUp (mouseEventAt (editor, centre, 1));
+    EXPECT_EQ (open.bypassValue(), 1.0f);
+    editor.mouseDown (mouseEventAt (editor, centre, 2));
+    editor.mouseUp (mouseEventAt (editor, centre, 2));
+    editor.mouseDoubleClick (mouseEventAt (editor, centre, 2));
+    EXPECT_EQ (open.bypassValue(), 0.0f);
+    EXPECT_EQ (open.repaints->wholeRepaints, 2);
+
+    // A drag that starts on the switch toggles at the press and never again, even when it
+    // leaves the area and comes back.
+    editor.mouseDown (mouseEventAt (editor, centre));
+    for (const auto to : { juce::Point<float> (150, 330), juce::Point<float> (240, 380), juce::Point<float> (141, 323) })
+        editor.mouseDrag (mouseEventAt (editor, to, 1, centre));
+    editor.mouseUp (mouseEventAt (editor, { 141, 323 }, 1, centre));
+    EXPECT_EQ (open.bypassValue(), 1.0f);
+    EXPECT_EQ (open.repaints->wholeRepaints, 3);
+}
+
+TEST (EditorFootswitch, PressOnAKnobTurnsThatKnobAndNeverToggles)
+{
+    const struct { float x; const char* parameter; } knobs[] = {
+        { 62, "time" },
+        { 140, "feedback" },
+        { 218, "level" },
+    };
+
+    for (const auto& knob : knobs)
+    {
+        OpenEditor open;
+        auto& editor = open.editor;
+        const auto before = raw (open.processor, knob.parameter);
+        const juce::Point<float> onFace (knob.x, 176);
+
+        // The press belongs to whatever component is under it.
+        auto* target = editor.getComponentAt (onFace.toInt());
+        ASSERT_NE (target, &editor);
+        ASSERT_NE (dynamic_cast<juce::Slider*> (target), nullptr);
+
+        const auto local = target->getLocalPoint (&editor, onFace);
+        target->mouseDown (mouseEventAt (*target, local));
+        target->mouseDrag (mouseEventAt (*target, local - juce::Point<float> (0, 50), 1, local));
+        target->mouseUp (mouseEventAt (*target, local - juce::Point<float> (0, 50), 1, local));
+
+        // Even if the press reached the editor itself, it is no footswitch press.
+        editor.mouseDown (mouseEventAt (editor, onFace));
+
+        EXPECT_GT (raw (open.processor, knob.parameter), before) << knob.parameter;
+        EXPECT_EQ (open.bypassValue(), 0.0f) << knob.parameter;
+    }
+}
+
+TEST (EditorFootswitch, PressRepaintsAtOnceAndOnceMoreAtTheNextPoll)
+{
+    OpenEditor open;
+
+    open.pressAt (140, 322);
+    EXPECT_EQ (open.repaints->wholeRepaints, 1);
+
+    open.editor.timerCallback();
+    EXPECT_EQ (open.repaints->wholeRepaints, 2);
+
+    open.editor.timerCallback();
+    open.editor.timerCallback();
+    EXPECT_EQ (open.repaints->total(), 2);
+}
+
+TEST (EditorFootswitch, ToggleReachesTheHostAsOneGesture)
+{
+    OpenEditor open;
+    GestureRecorder recorder;
+    auto* bypass = open.processor.parameterTree.getParameter ("bypass");
+    bypass->addListener (&recorder);
+
+    open.pressAt (140, 322);
+    open.pressAt (140, 322);
+    bypass->removeListener (&recorder);
+
+    const std::vector<juce::String> expected { "begin", "value 1.00", "end", "begin", "value 0.00", "end" };
+    EXPECT_EQ (recorder.events, expected);
+}
+
+TEST (EditorFootswitch, RawHalfReadsActiveAndAPressWritesOne)
+{
+    OpenEditor open;
+
+    // Writes through the parameter snap to 0 or 1, so the borderline raw value is stored
+    // straight into the atomic the editor reads.
+    open.processor.parameterTree.getRawParameterValue ("bypass")->store (0.5f);
+
+    EXPECT_FALSE (open.editor.isBypassed());
+    EXPECT_TRUE (pixelIs (renderFace (open.editor), lensX, lensY, lensLit));
+
+    open.pressAt (140, 322);
+    EXPECT_EQ (open.bypassValue(), 1.0f);
+    EXPECT_TRUE (open.editor.isBypassed());
+}
+
+//==============================================================================
+TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerChange)
+{
+    OpenEditor open;
+    EXPECT_TRUE (open.editor.isTimerRunning());
+    EXPECT_EQ (open.editor.getTimerInterval(), 1000 / 15);
+
+    // Host writes between polls, each followed by one poll; values on the same side of 0.5
+    // are no change to the face.
+    const struct { float hostValue; bool repaints; juce::Colour lens; } steps[] = {
+        { 0.0f, false, lensLit },
+        { 1.0f, true, lensUnlit },
+        { 1.0f, false, lensUnlit },
+        { 0.75f, false, lensUnlit },
+        { 0.25f, true, lensLit },
+        { 0.0f, false, lensLit },
+        { 0.51f, true, lensUnlit },
+        { 0.0f, true, lensLit },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "host writes " << step.hostValue);
+        const auto before = open.repaints->wholeRepaints;
+
+        setNormalised (open.processor, "bypass", step.hostValue);
+        EXPECT_EQ (open.repaints->wholeRepaints, before) << "the editor listens to nothing but its poll";
+
+        open.editor.timerCallback();
+        EXPECT_EQ (open.repaints->wholeRepaints - before, step.repaints ? 1 : 0);
+        EXPECT_TRUE (pixelIs (renderFace (open.editor), lensX, lensY, step.lens));
+
+        // Between changes the poll stays quiet.
+        open.editor.timerCallback();
+        open.editor.timerCallback();
+        EXPECT_EQ (open.repaints->wholeRepaints - before, step.repaints ? 1 : 0);
+    }
+
+    EXPECT_EQ (open.repaints->partialRepaints, 0);
+}
+
+TEST (EditorPoll, EditorOpenedWhileBypassedStartsInStep)
+{
+    Zr7Processor processor;
+    setNormalised (processor, "bypass", 1.0f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
+    auto* editor = dynamic_cast<Zr7Editor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    auto* repaints = new RepaintProbe();
+    editor->setCachedComponentImage (repaints);
+    repaints->wholeRepaints = 0;
+
+    editor->timerCallback();
+    EXPECT_EQ (repaints->total(), 0);
+    EXPECT_TRUE (pixelIs (renderFace (*editor), lensX, lensY, lensUnlit));
+
+    editor->setCachedComponentImage (nullptr);
+}
