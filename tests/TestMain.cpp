@@ -40,10 +40,13 @@ zr7test::AllocationCounter::~AllocationCounter() { countingAllocations = false; 
 
 long zr7test::AllocationCounter::count() const { return allocationCount; }
 
+void internWindowManagerAtoms();
+
 // Every test runs with the framework's message manager in place, as inside a host.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

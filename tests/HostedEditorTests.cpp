@@ -1,0 +1,73 @@
+#include "HostedBundle.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace zr7test;
+
+// The hosted editor lives in the plug-in's own X window, so this needs a display:
+// the test script runs the suite under xvfb-run, and under AddressSanitizer too.
+TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    hosted.prepareToPlay (48000.0, 512);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, nonFinite { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::Random random (16);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        while (running.load())
+        {
+            fillNoise (buffer, random, 0.5f);
+            hosted.processBlock (buffer, midi);
+
+            if (! std::isfinite (buffer.getMagnitude (0, 512)))
+                ++nonFinite;
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto blocksBefore = blocks.load();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.createEditor());
+        ASSERT_NE (editor, nullptr);
+
+        juce::Component window;
+        window.setOpaque (true);
+        window.addAndMakeVisible (*editor);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+
+        EXPECT_EQ (editor->getWidth(), 280);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        // As a host closes a plug-in window: the editor goes first, then its window.
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        window.removeFromDesktop();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_GT (blocks.load(), blocksBefore) << "audio stalled while the editor was open";
+    }
+
+    running = false;
+    audio.join();
+    hosted.releaseResources();
+    EXPECT_EQ (nonFinite.load(), 0);
+}
