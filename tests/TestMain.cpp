@@ -40,13 +40,21 @@ zr7test::AllocationCounter::~AllocationCounter() { countingAllocations = false; 
 
 long zr7test::AllocationCounter::count() const { return allocationCount; }
 
-void internWindowManagerAtoms();
+void* internWindowManagerAtoms();
+void closeWindowManagerAtoms (void*);
 
 // Every test runs with the framework's message manager in place, as inside a host.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    internWindowManagerAtoms();
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    auto* display = internWindowManagerAtoms();
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    closeWindowManagerAtoms (display);
+    return result;
 }

@@ -3,13 +3,16 @@
 /** A bare X server such as Xvfb has no window manager, so the window-manager atoms that
     JUCE's windows look up "only if they exist" are missing, and a window built with a
     missing property atom is a fatal X error. Interning them first lets hosted editors
-    open as they would on a desktop. Does nothing without a display. */
-void internWindowManagerAtoms()
+    open as they would on a desktop. Does nothing without a display.
+
+    The returned connection must stay open while windows are made: when its last client
+    leaves, an X server resets and forgets its atoms. */
+void* internWindowManagerAtoms()
 {
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
-        return;
+        return nullptr;
 
     const char* const names[] = {
         "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
@@ -21,6 +24,11 @@ void internWindowManagerAtoms()
     for (auto* name : names)
         XInternAtom (display, name, False);
 
-    // The connection stays open: when its last client leaves, an X server resets and
-    // forgets its atoms.
+    return display;
+}
+
+void closeWindowManagerAtoms (void* display)
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
 }

@@ -1,0 +1,315 @@
+#include "EngineModel.h"
+#include "HostedBundle.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace zr7test;
+
+// What strict plug-in validators do to a plug-in, done through the built bundle with a
+// fixed seed and bounded rounds.
+
+namespace
+{
+/** What the plug-in stores for a normalised value the host sends. */
+float snapped (int parameterIndex, float normalised)
+{
+    const auto limited = juce::jlimit (0.0f, 1.0f, normalised);
+    return parameterIndex == 3 ? (limited >= 0.5f ? 1.0f : 0.0f) : onGrid (limited);
+}
+
+void setLayout (juce::AudioPluginInstance& instance, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    ASSERT_TRUE (instance.setBusesLayout (layout));
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+bool anyDenormal (const float* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (std::fpclassify (data[i]) == FP_SUBNORMAL)
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
+{
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+    const int fixedSizes[] = { 1, 2, 3, 64, 511, 512, 4096 };
+    constexpr int maximumBlock = 4096;
+
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    const auto parameters = hosted.getParameters();
+    juce::Random random (17);
+    juce::MidiBuffer midi;
+
+    for (int channels : { 2, 1 })
+    {
+        hosted.releaseResources();
+        setLayout (hosted, channels);
+
+        for (const auto rate : rates)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels");
+            hosted.prepareToPlay (rate, maximumBlock);
+            EngineModel model;
+            model.prepare (rate);
+            float values[4] {};
+
+            for (int block = 0; block < 40 && ! testing::Test::HasFailure(); ++block)
+            {
+                // Random values every block, with the extremes and the bypass threshold mixed in.
+                const float extremes[] = { 0.0f, 1.0f, 0.4999f, 0.5f, 0.5001f };
+
+                for (int p = 0; p < 4; ++p)
+                {
+                    const auto normalised = block % 5 == 4 ? extremes[random.nextInt (5)] : random.nextFloat();
+                    parameters[p]->setValueNotifyingHost (normalised);
+                    values[p] = snapped (p, normalised);
+                    EXPECT_EQ (parameters[p]->getValue(), normalised);
+                }
+
+                const auto size = block < 7 ? fixedSizes[block] : 1 + random.nextInt (maximumBlock);
+                juce::AudioBuffer<float> buffer (channels, size), expected (channels, size);
+                fillNoise (buffer, random);
+                expected.makeCopyOf (buffer);
+
+                model.process (expected, values[0], values[1], values[2], values[3]);
+                hosted.processBlock (buffer, midi);
+                expectBitIdentical (buffer, expected);
+            }
+
+            hosted.releaseResources();
+        }
+    }
+}
+
+TEST (Torture, HostileInputNeverOutlivesAReleaseOrAPrepare)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    auto* bypass = hosted.getParameters()[3];
+    hosted.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (18);
+
+    const auto play = [&] (std::function<float (int)> signal, int blocks)
+    {
+        bool finite = true;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, signal (b * 512 + i));
+
+            hosted.processBlock (buffer, midi);
+            finite = finite && allFinite (buffer);
+        }
+
+        return finite;
+    };
+
+    const auto noise = [&] (int) { return random.nextFloat() * 2.0f - 1.0f; };
+    const auto silence = [] (int) { return 0.0f; };
+
+    EXPECT_TRUE (play (silence, 20));
+    EXPECT_TRUE (play (noise, 20));
+    EXPECT_TRUE (play ([] (int) { return 1.0f; }, 100)); // DC, full scale, into 80 % feedback
+    EXPECT_TRUE (play ([] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f; }, 20));
+
+    for (const auto poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        // One poisoned sample, then a second of clean audio: its echo keeps coming back...
+        play ([poison] (int i) { return i == 100 ? poison : 0.0f; }, 1);
+        EXPECT_FALSE (play (silence, 100));
+
+        // ...until a release of the bypass wipes the lines,
+        bypass->setValueNotifyingHost (1.0f);
+        play (noise, 1);
+        bypass->setValueNotifyingHost (0.0f);
+        EXPECT_TRUE (play (noise, 100));
+
+        // or a new prepare does.
+        play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
+        hosted.releaseResources();
+        hosted.prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (play (noise, 100));
+    }
+}
+
+TEST (Torture, DenormalInputNeverReachesTheArithmetic)
+{
+    // Denormals are flushed for the whole block: they never get into a line, the low-pass
+    // memory or the output, so the work per sample stays what it is for normal audio.
+    Zr7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setNormalised (processor, "feedback", 1.0f);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, (block < 2 ? 0.5f : 1.0f) * std::numeric_limits<float>::denorm_min() * (float) (1 + i));
+
+        if (block == 0)
+            buffer.setSample (0, 0, 1.0e-30f); // a tiny but normal impulse decays through the denormal range
+
+        processor.processBlock (buffer, midi);
+        ASSERT_FALSE (anyDenormal (buffer.getReadPointer (0), 512)) << "block " << block;
+
+        for (int line = 0; line < 2; ++line)
+        {
+            const auto& echo = processor.getEchoLine (line);
+            ASSERT_FALSE (anyDenormal (echo.samples.data(), echo.samples.size())) << "block " << block;
+            ASSERT_NE (std::fpclassify (echo.lowpassState), FP_SUBNORMAL) << "block " << block;
+        }
+    }
+}
+
+TEST (Torture, ParametersMovedFromAnotherThreadWhileAudioRuns)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    hosted.prepareToPlay (44100.0, 256);
+    const auto parameters = hosted.getParameters();
+    std::atomic<bool> running { true };
+    std::atomic<int> nonFinite { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::Random random (19);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 256);
+
+        while (running.load() || blocks.load() < 100)
+        {
+            fillNoise (buffer, random);
+            hosted.processBlock (buffer, midi);
+            nonFinite += allFinite (buffer) ? 0 : 1;
+            ++blocks;
+        }
+    });
+
+    juce::Random random (20);
+
+    for (int round = 0; round < 2000; ++round)
+        parameters[random.nextInt (5)]->setValueNotifyingHost (random.nextFloat());
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (nonFinite.load(), 0);
+}
+
+TEST (Torture, ManyInstancesComeAndGo)
+{
+    juce::Random random (21);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        std::vector<std::unique_ptr<HostedBundle>> hosts;
+        std::vector<EngineModel> models (4);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            hosts.push_back (std::make_unique<HostedBundle>());
+            ASSERT_NE (hosts.back()->instance, nullptr);
+            hosts.back()->instance->prepareToPlay (44100.0, 512);
+            hosts.back()->instance->getParameters()[0]->setValueNotifyingHost ((float) i * 0.25f);
+            models[(size_t) i].prepare (44100.0);
+        }
+
+        // Interleaved, as a host runs several tracks: no instance hears another.
+        for (int block = 0; block < 20; ++block)
+        {
+            for (size_t i = 0; i < 4; ++i)
+            {
+                juce::AudioBuffer<float> buffer (2, 512), expected (2, 512);
+                fillNoise (buffer, random);
+                expected.makeCopyOf (buffer);
+                models[i].process (expected, onGrid ((float) i * 0.25f), onGrid (0.35f), 0.5f, 0.0f);
+                hosts[i]->instance->processBlock (buffer, midi);
+                expectBitIdentical (buffer, expected);
+            }
+        }
+    }
+}
+
+TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
+{
+    HostedBundle source, target;
+    ASSERT_TRUE (source.instance != nullptr && target.instance != nullptr);
+    source.instance->prepareToPlay (48000.0, 512);
+    target.instance->prepareToPlay (48000.0, 512);
+    const auto parameters = source.instance->getParameters();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> nonFinite { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::Random random (22);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        while (running.load())
+        {
+            for (auto* instance : { source.instance.get(), target.instance.get() })
+            {
+                fillNoise (buffer, random);
+                instance->processBlock (buffer, midi);
+                nonFinite += allFinite (buffer) ? 0 : 1;
+            }
+        }
+    });
+
+    juce::Random random (23);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        float values[4];
+
+        for (int p = 0; p < 4; ++p)
+        {
+            values[p] = p == 3 ? (float) (round % 2) : onGrid (random.nextFloat());
+            parameters[p]->setValueNotifyingHost (values[p]);
+        }
+
+        juce::MemoryBlock state;
+        source.instance->getStateInformation (state);
+        target.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int p = 0; p < 4; ++p)
+            EXPECT_FLOAT_EQ (target.instance->getParameters()[p]->getValue(), values[p]) << "round " << round << ", parameter " << p;
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (nonFinite.load(), 0);
+}
