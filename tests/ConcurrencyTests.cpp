@@ -1,7 +1,6 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace zr7test;
 
@@ -12,28 +11,7 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
     Zr7Processor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> running { true };
-    std::atomic<long> nonFinite { 0 }, blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::Random random (14);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> buffer (2, 256);
-
-        while (running.load() || blocks.load() < 200)
-        {
-            fillNoise (buffer, random, 0.5f);
-            processor.processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        ++nonFinite;
-
-            ++blocks;
-        }
-    });
+    BackgroundAudio audio ({ &processor }, 256, 14);
 
     juce::Random random (15);
     juce::MemoryBlock state;
@@ -54,9 +32,6 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
             processor.parameterTree.getRawParameterValue ("time")->store (std::numeric_limits<float>::quiet_NaN());
     }
 
-    running = false;
-    audio.join();
-
-    EXPECT_EQ (nonFinite.load(), 0);
-    EXPECT_GE (blocks.load(), 200);
+    audio.stopAfter (200);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }

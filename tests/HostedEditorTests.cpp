@@ -2,7 +2,6 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace zr7test;
 
@@ -18,31 +17,11 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
     auto& hosted = *host.instance;
     hosted.prepareToPlay (48000.0, 512);
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, nonFinite { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::Random random (16);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> buffer (2, 512);
-
-        while (running.load())
-        {
-            fillNoise (buffer, random, 0.5f);
-            hosted.processBlock (buffer, midi);
-
-            if (! std::isfinite (buffer.getMagnitude (0, 512)))
-                ++nonFinite;
-
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    });
+    BackgroundAudio audio ({ &hosted }, 512, 16, std::chrono::milliseconds (2));
 
     for (int round = 0; round < 5; ++round)
     {
-        const auto blocksBefore = blocks.load();
+        const auto blocksBefore = audio.blocks.load();
         std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.createEditor());
         ASSERT_NE (editor, nullptr);
 
@@ -63,11 +42,10 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         window.removeFromDesktop();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-        EXPECT_GT (blocks.load(), blocksBefore) << "audio stalled while the editor was open";
+        EXPECT_GT (audio.blocks.load(), blocksBefore) << "audio stalled while the editor was open";
     }
 
-    running = false;
-    audio.join();
+    audio.stopAfter (0);
     hosted.releaseResources();
-    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <cmath>
 
@@ -41,6 +43,70 @@ struct AllocationCounter
     AllocationCounter();
     ~AllocationCounter();
     long count() const;
+};
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+/** Plays stereo noise through processors on a thread of its own, as a host's audio thread
+    does, until stopped; counts the blocks and those that came out with a non-finite sample. */
+class BackgroundAudio
+{
+public:
+    BackgroundAudio (std::vector<juce::AudioProcessor*> processorsToPlay, int blockSize, int seed,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds (0))
+        : processors (std::move (processorsToPlay)),
+          thread ([this, blockSize, seed, pause] { run (blockSize, seed, pause); })
+    {
+    }
+
+    ~BackgroundAudio() { stopAfter (0); }
+
+    /** Stops once at least this many blocks have been played. */
+    void stopAfter (int minimumBlocks)
+    {
+        while (blocks.load() < minimumBlocks)
+            std::this_thread::yield();
+
+        running = false;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> blocks { 0 }, nonFiniteBlocks { 0 };
+
+private:
+    void run (int blockSize, int seed, std::chrono::milliseconds pause)
+    {
+        juce::Random random (seed);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        while (running.load())
+        {
+            for (auto* processor : processors)
+            {
+                fillNoise (buffer, random, 0.5f);
+                processor->processBlock (buffer, midi);
+                nonFiniteBlocks += allFinite (buffer) ? 0 : 1;
+            }
+
+            ++blocks;
+            std::this_thread::sleep_for (pause);
+        }
+    }
+
+    std::vector<juce::AudioProcessor*> processors;
+    std::atomic<bool> running { true };
+    std::thread thread;
 };
 
 inline void expectBitIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)

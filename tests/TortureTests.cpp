@@ -3,7 +3,6 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace zr7test;
 
@@ -26,16 +25,6 @@ void setLayout (juce::AudioPluginInstance& instance, int channels)
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     ASSERT_TRUE (instance.setBusesLayout (layout));
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-
-    return true;
 }
 
 bool anyDenormal (const float* data, size_t size)
@@ -198,32 +187,15 @@ TEST (Torture, ParametersMovedFromAnotherThreadWhileAudioRuns)
     auto& hosted = *host.instance;
     hosted.prepareToPlay (44100.0, 256);
     const auto parameters = hosted.getParameters();
-    std::atomic<bool> running { true };
-    std::atomic<int> nonFinite { 0 }, blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::Random random (19);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> buffer (2, 256);
-
-        while (running.load() || blocks.load() < 100)
-        {
-            fillNoise (buffer, random);
-            hosted.processBlock (buffer, midi);
-            nonFinite += allFinite (buffer) ? 0 : 1;
-            ++blocks;
-        }
-    });
+    BackgroundAudio audio ({ &hosted }, 256, 19);
 
     juce::Random random (20);
 
     for (int round = 0; round < 2000; ++round)
         parameters[random.nextInt (5)]->setValueNotifyingHost (random.nextFloat());
 
-    running = false;
-    audio.join();
-    EXPECT_EQ (nonFinite.load(), 0);
+    audio.stopAfter (100);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }
 
 TEST (Torture, ManyInstancesComeAndGo)
@@ -269,25 +241,7 @@ TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
     target.instance->prepareToPlay (48000.0, 512);
     const auto parameters = source.instance->getParameters();
 
-    std::atomic<bool> running { true };
-    std::atomic<int> nonFinite { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::Random random (22);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> buffer (2, 512);
-
-        while (running.load())
-        {
-            for (auto* instance : { source.instance.get(), target.instance.get() })
-            {
-                fillNoise (buffer, random);
-                instance->processBlock (buffer, midi);
-                nonFinite += allFinite (buffer) ? 0 : 1;
-            }
-        }
-    });
+    BackgroundAudio audio ({ source.instance.get(), target.instance.get() }, 512, 22);
 
     juce::Random random (23);
 
@@ -309,7 +263,6 @@ TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
             EXPECT_FLOAT_EQ (target.instance->getParameters()[p]->getValue(), values[p]) << "round " << round << ", parameter " << p;
     }
 
-    running = false;
-    audio.join();
-    EXPECT_EQ (nonFinite.load(), 0);
+    audio.stopAfter (0);
+    EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }
