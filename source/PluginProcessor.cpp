@@ -275,7 +275,10 @@ struct LineView
 };
 
 /** The echo of four consecutive samples of one line: read position, its wrap, both taps and
-    the interpolation, each lane exactly as the sample-by-sample steps. */
+    the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
+    the taps jump about, so they are fetched one by one without asking whether they happen to
+    lie side by side: a branch that goes either way costs more than it saves. */
+template <bool delaySettled>
 inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
 {
     const auto ramp = _mm_setr_epi32 (0, 1, 2, 3);
@@ -302,7 +305,7 @@ inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
     const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
 
     // With the delay settled, the four taps are side by side: two plain loads.
-    if (firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
+    if (delaySettled && firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
     {
         a = _mm_loadu_ps (line.samples + firstTap);
         b = _mm_loadu_ps (line.samples + firstTap + 1);
@@ -435,6 +438,7 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channel
 
     for (; done + strideLength <= numSamples; done += strideLength)
     {
+        const auto settled = ! gliding;
         auto settles = false;
 
         if (gliding)
@@ -465,7 +469,8 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channel
         __m128 echo[2], lowpassed[2];
 
         for (std::size_t c = 0; c < numLines; ++c)
-            echo[c] = readEcho (views[c], delay[c]);
+            echo[c] = settled ? readEcho<true> (views[c], delay[c])
+                              : readEcho<false> (views[c], delay[c]);
 
         lowpassFour (lowpass, lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
 
