@@ -75,6 +75,9 @@ Knobs knobsFor (bool moving, int block)
 struct Ours
 {
     std::unique_ptr<Zr7Processor> processor = std::make_unique<Zr7Processor>();
+    std::atomic<float>* const time = processor->parameterTree.getRawParameterValue ("time");
+    std::atomic<float>* const feedback = processor->parameterTree.getRawParameterValue ("feedback");
+    std::atomic<float>* const level = processor->parameterTree.getRawParameterValue ("level");
     juce::MidiBuffer midi;
 
     void prepare (double rate, int numChannels)
@@ -85,9 +88,9 @@ struct Ours
 
     void process (juce::AudioBuffer<float>& block, Knobs knobs)
     {
-        processor->parameterTree.getRawParameterValue ("time")->store (knobs.time);
-        processor->parameterTree.getRawParameterValue ("feedback")->store (knobs.feedback);
-        processor->parameterTree.getRawParameterValue ("level")->store (knobs.level);
+        time->store (knobs.time);
+        feedback->store (knobs.feedback);
+        level->store (knobs.level);
         processor->processBlock (block, midi);
     }
 };
