@@ -422,6 +422,8 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channel
         level[1] = broadcast<1> (levels);
     };
 
+    // The targets may have moved since the last block, so whether the values are fixed is
+    // asked afresh: one step that leaves every lane's bits as they were.
     bool gliding;
     {
         const auto before = delayAndFeedback, levelsBefore = levels;
