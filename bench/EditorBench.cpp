@@ -21,3 +21,46 @@ static void EditorFullPaint (benchmark::State& state)
 }
 
 BENCHMARK (EditorFullPaint)->Unit (benchmark::kMicrosecond);
+
+// An idle editor costs one poll 15 times a second and nothing else. Each iteration is one
+// poll; the counters say how many repaints the polls asked for while nothing changed, and
+// how many a bypass change brings (one, at the next poll).
+namespace
+{
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    int requests = 0;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++requests; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    void releaseResources() override {}
+};
+} // namespace
+
+static void EditorIdlePoll (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI framework;
+
+    Zr7Processor processor;
+    Zr7Editor editor (processor);
+    editor.setVisible (true);
+    auto* counter = new RepaintCounter();
+    editor.setCachedComponentImage (counter); // owned by the editor from here
+    counter->requests = 0;
+
+    for (auto _ : state)
+        editor.timerCallback();
+
+    const auto idleRequests = counter->requests;
+    processor.parameterTree.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    editor.timerCallback();
+    editor.timerCallback();
+
+    state.counters["repaints_while_idle"] = idleRequests;
+    state.counters["repaints_per_bypass_change"] = counter->requests - idleRequests;
+    editor.setCachedComponentImage (nullptr);
+}
+
+BENCHMARK (EditorIdlePoll)->Unit (benchmark::kNanosecond);
+
+BENCHMARK_MAIN();

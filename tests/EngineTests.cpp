@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 using namespace zr7test;
 
 namespace
@@ -454,4 +457,136 @@ TEST (Engine, ProcessingOncePreparedAllocatesNothing)
     }
 
     EXPECT_EQ (allocations, 0);
+}
+
+namespace
+{
+/** Plays noise through the engine and the model side by side for `seconds`: knobs held long
+    enough for the smoothing to settle on its fixed points, then moved one at a time, all
+    together or by a single grid step, bypass stepped on and off, blocks of many sizes, and
+    in stereo now and then a mono block, so that the two lines glide out of step. */
+void playSideBySide (SideBySide& run, int channels, double rate, double seconds, juce::int64 seed)
+{
+    juce::Random random (seed);
+    const auto total = (juce::int64) (rate * seconds);
+    juce::int64 played = 0, nextMove = 0;
+
+    const auto move = [&] (const char* id) { setNormalised (run.processor, id, random.nextFloat()); };
+
+    while (played < total && ! testing::Test::HasFailure())
+    {
+        if (played >= nextMove)
+        {
+            switch (random.nextInt (6))
+            {
+                case 0: move ("time"); break;
+                case 1: move ("feedback"); break;
+                case 2: move ("level"); break;
+                case 3: for (auto* id : { "time", "feedback", "level" }) move (id); break;
+                case 4: setNormalised (run.processor, "time", juce::jmin (1.0f, raw (run.processor, "time") + 0.001f)); break;
+                default: setNormalised (run.processor, "bypass", raw (run.processor, "bypass") > 0.5f ? 0.0f : 1.0f); break;
+            }
+
+            nextMove = played + (juce::int64) (rate * (0.02 + 1.5 * random.nextDouble()));
+        }
+
+        const auto blockChannels = channels == 2 && random.nextInt (25) == 0 ? 1 : channels;
+        const auto length = random.nextInt (8) == 0 ? random.nextInt (1100) : 512;
+
+        juce::AudioBuffer<float> buffer (blockChannels, length);
+        fillNoise (buffer, random, 0.5f);
+        run.process (buffer);
+        played += length;
+    }
+}
+} // namespace
+
+// The shipped engine takes shortcuts the model does not (both lines at once, four samples at
+// a time, no smoothing once settled); minutes of playing must still match to the bit.
+TEST (Engine, MatchesTheModelOverMinutesOfPlaying)
+{
+    const struct { double rate; int channels; double seconds; } cases[] = {
+        { 44100.0, 2, 150.0 }, { 48000.0, 1, 150.0 }, { 96000.0, 2, 60.0 }, { 192000.0, 2, 20.0 },
+        { 22050.0, 2, 60.0 },  { 8000.0, 1, 120.0 },
+        { 300.0, 2, 600.0 }, // delays from 6 samples: the shortest ones are too short for the stride
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        SideBySide run;
+        run.prepare (c.rate, c.channels);
+        playSideBySide (run, c.channels, c.rate, c.seconds, (juce::int64) c.rate + c.channels);
+    }
+}
+
+TEST (Engine, EachLineSettlesOnItsOwn)
+{
+    // Mono blocks first: line 0 settles while line 1 keeps its start values, so in the stereo
+    // blocks after them one line is fixed and the other still glides.
+    SideBySide run;
+    run.prepare (48000.0, 2);
+    setNormalised (run.processor, "time", 0.8f);
+    setNormalised (run.processor, "level", 0.9f);
+    juce::Random random (11);
+
+    for (int channels : { 1, 2 })
+    {
+        for (int block = 0; block < 48000 * 2 / 512 && ! testing::Test::HasFailure(); ++block)
+        {
+            juce::AudioBuffer<float> buffer (channels, 512);
+            fillNoise (buffer, random);
+            run.process (buffer);
+        }
+    }
+
+    EXPECT_NEAR (run.processor.getEchoLine (1).delaySamples, run.processor.getEchoLine (0).delaySamples, 0.01f);
+}
+
+TEST (Engine, DelayBeyondTheLineHoldsAtItsEnd)
+{
+    // Only raw values outside the knob's range ask for more than the line holds.
+    for (const auto rawTime : { 1.5f, 1.0e6f })
+    {
+        SCOPED_TRACE (rawTime);
+        SideBySide run;
+        run.prepare (48000.0, 2);
+        run.processor.parameterTree.getRawParameterValue ("time")->store (rawTime);
+        juce::Random random (12);
+
+        for (int block = 0; block < 48000 * 3 / 512 && ! testing::Test::HasFailure(); ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            fillNoise (buffer, random);
+            run.process (buffer);
+        }
+
+        for (int line = 0; line < 2; ++line)
+            EXPECT_EQ (run.processor.getEchoLine (line).delaySamples, (float) (Zr7Processor::lineLengthFor (48000.0) - 3));
+    }
+}
+
+TEST (Engine, OneChannelHandedInTwiceIsProcessedTwiceInTurn)
+{
+    // A host that passes the same memory as both channels hears channel 1 process channel 0's
+    // output, as the channel-by-channel model does.
+    SideBySide run;
+    run.prepare (44100.0, 2);
+    juce::Random random (13);
+    std::vector<float> data (512), expected (512);
+
+    for (int block = 0; block < 200 && ! testing::Test::HasFailure(); ++block)
+    {
+        for (auto& sample : data)
+            sample = random.nextFloat() * 2.0f - 1.0f;
+
+        expected = data;
+        float* sameTwice[] = { data.data(), data.data() };
+        float* expectedTwice[] = { expected.data(), expected.data() };
+        juce::AudioBuffer<float> buffer (sameTwice, 2, 512), model (expectedTwice, 2, 512);
+
+        run.model.process (model, raw (run.processor, "time"), raw (run.processor, "feedback"), raw (run.processor, "level"), 0.0f);
+        run.processor.processBlock (buffer, run.midi);
+        ASSERT_EQ (std::memcmp (data.data(), expected.data(), sizeof (float) * data.size()), 0) << "block " << block;
+    }
 }

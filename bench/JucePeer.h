@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+/** The same echo as a JUCE developer would build it from the DSP module: a linearly
+    interpolating juce::dsp::DelayLine, a first-order low-pass in the feedback path and
+    juce::SmoothedValue for delay, feedback and level, with our ranges and smoothing times.
+    It is here for its cost only; it does not sound bit for bit like our engine. */
+class JucePeer
+{
+public:
+    void prepare (double rate, int numChannels, int blockSize)
+    {
+        sampleRate = rate;
+        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) numChannels };
+
+        delayLine.prepare (spec);
+        delayLine.setMaximumDelayInSamples ((int) std::ceil (rate * 1.05));
+        lowpass.prepare (spec);
+        lowpass.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
+        lowpass.setCutoffFrequency (3500.0f);
+
+        delay.reset (rate, 0.025);
+        feedback.reset (rate, 0.01);
+        level.reset (rate, 0.01);
+        delay.setCurrentAndTargetValue ((float) rate * 0.14142136f);
+        feedback.setCurrentAndTargetValue (0.16565023f);
+        level.setCurrentAndTargetValue (0.5f);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, float time, float feedbackKnob, float levelKnob)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        delay.setTargetValue (std::pow (50.0f, time) * 0.02f * (float) sampleRate);
+        feedback.setTargetValue (std::pow (feedbackKnob, 1.5f) * 0.8f);
+        level.setTargetValue (levelKnob);
+
+        const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+        auto* const* channels = buffer.getArrayOfWritePointers();
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto delaySamples = delay.getNextValue();
+            const auto feedbackGain = feedback.getNextValue();
+            const auto levelGain = level.getNextValue();
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto dry = channels[channel][i];
+                const auto echo = delayLine.popSample (channel, delaySamples);
+                delayLine.pushSample (channel, dry + feedbackGain * lowpass.processSample (channel, echo));
+                channels[channel][i] = dry + levelGain * echo;
+            }
+        }
+
+        lowpass.snapToZero();
+    }
+
+private:
+    double sampleRate = 44100.0;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    juce::dsp::FirstOrderTPTFilter<float> lowpass;
+    juce::SmoothedValue<float> delay, feedback, level;
+};
