@@ -189,6 +189,9 @@ struct InputAudio
             return;
         }
 
+        if (file.isDirectory())
+            fail ("cannot read input " + file.getFullPathName() + ": it is a folder");
+
         if (! file.existsAsFile())
             fail ("cannot read input " + file.getFullPathName() + ": no such file");
 
