@@ -553,7 +553,9 @@ RenderResult render (juce::AudioPluginInstance& instance,
         }
 
         progress.update ((double) position, (double) (automaticTail ? input.length : end),
-                         juce::String ((double) position / sampleRate, 1) + " s");
+                         juce::String ((double) position / sampleRate, 1) + " s"
+                             + (automaticTail ? juce::String (" (tail until the echoes die away)")
+                                              : " of " + juce::String ((double) end / sampleRate, 1) + " s"));
 
         if (automaticTail && position >= end)
             result.tailCut = true;
