@@ -499,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "OutputIsAFolder", { "good.wav", "-o", "folder.wav" }, "cannot write output" },
         BadInputCase { "StateMissing", { "good.wav", "-o", "out.wav", "--state", "none.state" }, "cannot read state" },
         BadInputCase { "StateNotAState", { "good.wav", "-o", "out.wav", "--state", "junk.state" }, "is not a saved plug-in state" },
-        BadInputCase { "TailNotSeconds", { "good.wav", "-o", "out.wav", "--tail", "long" }, "--tail wants seconds" }),
+        BadInputCase { "TailNotSeconds", { "good.wav", "-o", "out.wav", "--tail", "long" }, "--tail wants seconds" },
+        BadInputCase { "FaceAndABadValue", { "good.wav", "-o", "out.wav", "--face", "face.png", "--time", "7" }, "from 0 to 1" }),
     [] (const ::testing::TestParamInfo<BadInputCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderTool, FailedRenderLeavesAnEarlierOutputAlone)
