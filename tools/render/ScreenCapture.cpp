@@ -1,0 +1,114 @@
+#include "ScreenCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zr7
+{
+namespace
+{
+int lowestSetBit (unsigned long mask)
+{
+    int shift = 0;
+
+    while (mask != 0 && (mask & 1ul) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+
+    return shift;
+}
+
+/** Scales one colour channel of a visual's pixel to 8 bits. */
+std::uint32_t channelOf (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+
+    const auto shift = lowestSetBit (mask);
+    const auto maximum = mask >> shift;
+    const auto value = (pixel & mask) >> shift;
+    return (std::uint32_t) ((value * 255ul + maximum / 2) / maximum);
+}
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void prepareXlibForHosting()
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+}
+
+bool captureWindowFromScreen (unsigned long windowId,
+                              int width,
+                              int height,
+                              std::vector<std::uint32_t>& pixels,
+                              std::string& error)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+    {
+        error = "cannot open the X display";
+        return false;
+    }
+
+    XSync (display, False);
+
+    // The screen's own pixels at the window's place: the plug-in draws into its own child
+    // window, which a read of the host window alone may not include.
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes rootAttributes {};
+    XGetWindowAttributes (display, root, &rootAttributes);
+
+    int x = 0;
+    int y = 0;
+    ::Window child {};
+
+    if (! XTranslateCoordinates (display, (::Window) windowId, root, 0, 0, &x, &y, &child))
+    {
+        XCloseDisplay (display);
+        error = "the editor window is not on this screen";
+        return false;
+    }
+
+    if (x < 0 || y < 0 || x + width > rootAttributes.width || y + height > rootAttributes.height)
+    {
+        XCloseDisplay (display);
+        error = "the editor window does not fit on the screen";
+        return false;
+    }
+
+    auto* image = XGetImage (display, root, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+    {
+        XCloseDisplay (display);
+        error = "the X server gave no image of the editor window";
+        return false;
+    }
+
+    pixels.resize ((size_t) width * (size_t) height);
+
+    for (int row = 0; row < height; ++row)
+    {
+        for (int column = 0; column < width; ++column)
+        {
+            const auto pixel = XGetPixel (image, column, row);
+            pixels[(size_t) row * (size_t) width + (size_t) column] =
+                0xff000000u
+                | (channelOf (pixel, image->red_mask) << 16)
+                | (channelOf (pixel, image->green_mask) << 8)
+                | channelOf (pixel, image->blue_mask);
+        }
+    }
+
+    XDestroyImage (image);
+    XCloseDisplay (display);
+    return true;
+}
+} // namespace zr7

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zr7
+{
+/** Readies Xlib for a process that is not a framework application: thread support, and
+    errors reported to the caller instead of ending the process (the framework installs
+    its own handler only in a standalone application, and a window manager's atoms are
+    missing on a bare virtual display). Call before the framework opens its display. */
+void prepareXlibForHosting();
+
+/** Reads what the X server shows of a window, children included, as 0xAARRGGBB pixels
+    row by row from the top left. Kept free of framework headers: Xlib's macros collide
+    with the framework's names.
+*/
+bool captureWindowFromScreen (unsigned long windowId,
+                              int width,
+                              int height,
+                              std::vector<std::uint32_t>& pixels,
+                              std::string& error);
+} // namespace zr7

@@ -1,0 +1,547 @@
+// End-to-end tests of zr7-render: each runs the built tool on files made here and reads
+// back what it wrote. Plain C++ on purpose, so that a WAV or PNG is checked by code that
+// shares nothing with the tool.
+
+#include "RenderToolPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+//==============================================================================
+struct Wav
+{
+    int channels = 0;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    std::vector<float> samples; // interleaved
+
+    size_t frames() const { return channels > 0 ? samples.size() / (size_t) channels : 0; }
+    float at (size_t frame, int channel) const { return samples[frame * (size_t) channels + (size_t) channel]; }
+};
+
+void putU16 (std::string& out, std::uint32_t value)
+{
+    out.push_back ((char) (value & 0xff));
+    out.push_back ((char) ((value >> 8) & 0xff));
+}
+
+void putU32 (std::string& out, std::uint32_t value)
+{
+    putU16 (out, value & 0xffff);
+    putU16 (out, value >> 16);
+}
+
+std::uint32_t getU16 (const std::string& data, size_t at)
+{
+    return (std::uint32_t) (unsigned char) data[at] | ((std::uint32_t) (unsigned char) data[at + 1] << 8);
+}
+
+std::uint32_t getU32 (const std::string& data, size_t at)
+{
+    return getU16 (data, at) | (getU16 (data, at + 2) << 16);
+}
+
+std::string readFile (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+void writeFile (const fs::path& path, const std::string& data)
+{
+    std::ofstream (path, std::ios::binary) << data;
+}
+
+/** A 32-bit float WAV with a plain format chunk. */
+void writeWav (const fs::path& path, int channels, int sampleRate, const std::vector<float>& samples)
+{
+    const auto dataBytes = (std::uint32_t) (samples.size() * 4);
+    std::string out = "RIFF";
+    putU32 (out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    putU32 (out, 16);
+    putU16 (out, 3);
+    putU16 (out, (std::uint32_t) channels);
+    putU32 (out, (std::uint32_t) sampleRate);
+    putU32 (out, (std::uint32_t) (sampleRate * channels * 4));
+    putU16 (out, (std::uint32_t) channels * 4);
+    putU16 (out, 32);
+    out += "data";
+    putU32 (out, dataBytes);
+
+    for (auto sample : samples)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &sample, 4);
+        putU32 (out, bits);
+    }
+
+    writeFile (path, out);
+}
+
+Wav readWav (const fs::path& path)
+{
+    const auto data = readFile (path);
+    Wav wav;
+
+    if (data.size() < 12 || data.compare (0, 4, "RIFF") != 0 || data.compare (8, 4, "WAVE") != 0)
+        return wav;
+
+    for (size_t at = 12; at + 8 <= data.size();)
+    {
+        const auto id = data.substr (at, 4);
+        const auto size = (size_t) getU32 (data, at + 4);
+        const auto body = at + 8;
+
+        if (id == "fmt ")
+        {
+            auto format = getU16 (data, body);
+            wav.channels = (int) getU16 (data, body + 2);
+            wav.sampleRate = (int) getU32 (data, body + 4);
+            wav.bitsPerSample = (int) getU16 (data, body + 14);
+
+            if (format == 0xfffe) // extensible: the sub-format's first two bytes are the tag
+                format = getU16 (data, body + 24);
+
+            wav.isFloat = format == 3;
+        }
+        else if (id == "data" && wav.isFloat && wav.bitsPerSample == 32)
+        {
+            wav.samples.resize (std::min (size, data.size() - body) / 4);
+
+            for (size_t i = 0; i < wav.samples.size(); ++i)
+            {
+                const auto bits = getU32 (data, body + i * 4);
+                std::memcpy (&wav.samples[i], &bits, 4);
+            }
+        }
+
+        at = body + size + (size & 1);
+    }
+
+    return wav;
+}
+
+/** Width and height from a PNG's header chunk; zeros when it is no PNG. */
+std::pair<std::uint32_t, std::uint32_t> pngSize (const fs::path& path)
+{
+    const auto data = readFile (path);
+
+    if (data.size() < 24 || data.compare (0, 8, "\x89PNG\r\n\x1a\n") != 0 || data.compare (12, 4, "IHDR") != 0)
+        return { 0, 0 };
+
+    const auto bigEndian = [&] (size_t at)
+    {
+        return ((std::uint32_t) (unsigned char) data[at] << 24) | ((std::uint32_t) (unsigned char) data[at + 1] << 16)
+               | ((std::uint32_t) (unsigned char) data[at + 2] << 8) | (std::uint32_t) (unsigned char) data[at + 3];
+    };
+
+    return { bigEndian (16), bigEndian (20) };
+}
+
+std::string quoted (const std::string& text)
+{
+    std::string out = "'";
+
+    for (auto c : text)
+        out += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+
+    return out + "'";
+}
+
+//==============================================================================
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+/** Each test works in a folder of its own, which it leaves behind only when it failed. */
+class RenderTool : public ::testing::Test
+{
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zr7-render-test-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        if (! HasFailure())
+            fs::remove_all (dir);
+        else
+            std::cerr << "kept " << dir << "\n";
+    }
+
+    /** Runs the tool in the test's folder on the built bundle; `environment` is prefixed
+        to the command as it stands (e.g. "env -u DISPLAY"). */
+    ToolRun render (const std::vector<std::string>& arguments, const std::string& environment = {}, bool withPlugin = true) const
+    {
+        std::string command = "cd " + quoted (dir.string()) + " && " + environment + " " + quoted (ZR7_RENDER_TOOL);
+
+        if (withPlugin)
+            command += " --plugin " + quoted (ZR7_BUILT_BUNDLE);
+
+        for (const auto& argument : arguments)
+            command += " " + quoted (argument);
+
+        const auto outFile = dir / ".stdout";
+        const auto errFile = dir / ".stderr";
+        command += " >" + quoted (outFile.string()) + " 2>" + quoted (errFile.string());
+
+        ToolRun result;
+        const auto status = std::system (command.c_str());
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        result.out = readFile (outFile);
+        result.err = readFile (errFile);
+        fs::remove (outFile);
+        fs::remove (errFile);
+        return result;
+    }
+
+    std::vector<std::string> filesInDir() const
+    {
+        std::vector<std::string> names;
+
+        for (const auto& entry : fs::directory_iterator (dir))
+            names.push_back (entry.path().filename().string());
+
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+};
+
+int countLines (const std::string& text)
+{
+    return (int) std::count (text.begin(), text.end(), '\n');
+}
+
+/** A silent signal with one full-scale sample in every channel at `clickAt`. */
+std::vector<float> clickSignal (int channels, size_t frames, size_t clickAt)
+{
+    std::vector<float> samples (frames * (size_t) channels, 0.0f);
+
+    for (int channel = 0; channel < channels; ++channel)
+        samples[clickAt * (size_t) channels + (size_t) channel] = 1.0f;
+
+    return samples;
+}
+
+std::vector<float> noiseSignal (int channels, size_t frames)
+{
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> distribution (-0.5f, 0.5f);
+    std::vector<float> samples (frames * (size_t) channels);
+
+    for (auto& sample : samples)
+        sample = distribution (generator);
+
+    return samples;
+}
+
+//==============================================================================
+TEST_F (RenderTool, DemoRendersWithoutAnyInputFile)
+{
+    const auto result = render ({});
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "") << "nothing but the summary when no terminal is attached";
+    EXPECT_EQ (countLines (result.out), 1) << result.out;
+    EXPECT_NE (result.out.find ("demo-echo.wav"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("peak"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("real time"), std::string::npos) << result.out;
+
+    const auto wav = readWav (dir / "demo-echo.wav");
+    EXPECT_EQ (wav.channels, 2);
+    EXPECT_EQ (wav.sampleRate, 44100);
+    EXPECT_TRUE (wav.isFloat);
+    EXPECT_GE (wav.frames(), (size_t) 3 * 44100) << "the phrase and its echoes";
+
+    const auto peak = std::accumulate (wav.samples.begin(), wav.samples.end(), 0.0f,
+                                       [] (float a, float b) { return std::max (a, std::abs (b)); });
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LE (peak, 1.0f);
+
+    EXPECT_EQ (filesInDir(), std::vector<std::string> { "demo-echo.wav" }) << "no temporary left behind";
+}
+
+//==============================================================================
+struct EchoCase
+{
+    const char* name;
+    int channels;
+    int sampleRate;
+    const char* time;
+    size_t expectedDelay; // samples
+    double tolerance;     // samples
+};
+
+void PrintTo (const EchoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EchoTiming : public RenderTool, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+// A click played once the delay has settled comes back exactly the delay later: 20 ms at
+// time 0 and 1 s at time 1, in samples at the input's own rate. The delay settles from
+// its start value with a fractional part, hence one sample either way. At 1 s the engine's
+// float smoothing stops short: once a step (distance x 1/1102.5) is under half a float
+// step at 44100 (1/512) it rounds to nothing, which leaves the delay up to 2.2 samples
+// short of its target; the echo lands 2 samples early.
+TEST_P (EchoTiming, ClickComesBackWhereTheTimeKnobPutsIt)
+{
+    const auto& c = GetParam();
+    const size_t clickAt = (size_t) c.sampleRate / 2;
+    const size_t frames = clickAt + c.expectedDelay + (size_t) c.sampleRate / 4;
+
+    writeWav (dir / "click.wav", c.channels, c.sampleRate, clickSignal (c.channels, frames, clickAt));
+    const auto result = render ({ "click.wav", "-o", "echo.wav", "--time", c.time, "--feedback", "0", "--level", "0.5", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto wav = readWav (dir / "echo.wav");
+    ASSERT_EQ (wav.channels, c.channels);
+    ASSERT_EQ (wav.sampleRate, c.sampleRate);
+    ASSERT_EQ (wav.frames(), frames);
+
+    for (int channel = 0; channel < c.channels; ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+
+        for (size_t i = 0; i < clickAt; ++i)
+            ASSERT_EQ (wav.at (i, channel), 0.0f) << "at " << i;
+
+        EXPECT_EQ (wav.at (clickAt, channel), 1.0f) << "the dry click passes unchanged";
+
+        size_t loudest = clickAt + 1;
+
+        for (size_t i = clickAt + 1; i < frames; ++i)
+            if (std::abs (wav.at (i, channel)) > std::abs (wav.at (loudest, channel)))
+                loudest = i;
+
+        const auto delay = (long) (loudest - clickAt);
+        EXPECT_NEAR ((double) delay, (double) c.expectedDelay, c.tolerance);
+
+        // Level 0.5: the echo's energy, split between the two samples around the
+        // fractional position, adds up to half the click.
+        const auto echo = wav.at (loudest - 1, channel) + wav.at (loudest, channel) + wav.at (loudest + 1, channel);
+        EXPECT_NEAR (echo, 0.5f, 0.01f);
+
+        for (size_t i = clickAt + 1; i + 1 < loudest; ++i)
+            ASSERT_LT (std::abs (wav.at (i, channel)), 1.0e-4f) << "nothing before the echo, at " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          EchoTiming,
+                          ::testing::Values (EchoCase { "Mono20ms", 1, 44100, "0", 882, 1.0 },
+                                             EchoCase { "Stereo20ms", 2, 44100, "0", 882, 1.0 },
+                                             EchoCase { "Mono1s", 1, 44100, "1", 44100, 3.0 },
+                                             EchoCase { "Stereo20msAt48k", 2, 48000, "0", 960, 1.0 }),
+                          [] (const ::testing::TestParamInfo<EchoCase>& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+TEST_F (RenderTool, BypassRendersTheInputBitForBit)
+{
+    const auto input = noiseSignal (2, 44100);
+    writeWav (dir / "noise.wav", 2, 44100, input);
+
+    const auto result = render ({ "noise.wav", "-o", "out.wav", "--bypass", "on", "--time", "0", "--feedback", "0.9", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto wav = readWav (dir / "out.wav");
+    EXPECT_EQ (wav.channels, 2);
+    EXPECT_TRUE (wav.samples == input);
+}
+
+TEST_F (RenderTool, TailExtendsTheRenderByExactlyItsLength)
+{
+    writeWav (dir / "click.wav", 1, 48000, clickSignal (1, 24000, 100));
+
+    const auto result = render ({ "click.wav", "-o", "out.wav", "--tail", "1.25" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (readWav (dir / "out.wav").frames(), (size_t) 24000 + 60000);
+}
+
+TEST_F (RenderTool, DefaultTailLastsUntilTheEchoesHaveDiedAway)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 0));
+
+    const auto result = render ({ "click.wav", "-o", "out.wav", "--time", "1", "--feedback", "0.5" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto wav = readWav (dir / "out.wav");
+    ASSERT_GT (wav.frames(), (size_t) 3 * 44100) << "several one-second repeats";
+
+    // It ends in a short stretch of near-silence, not in the middle of a repeat.
+    for (size_t i = wav.frames() - 4410; i < wav.frames(); ++i)
+        ASSERT_LT (std::abs (wav.at (i, 0)), 1.0e-5f) << "at " << i;
+
+    EXPECT_LT (wav.frames(), (size_t) 60 * 44100);
+}
+
+//==============================================================================
+TEST_F (RenderTool, SavedStateRendersTheSameAgain)
+{
+    const auto first = render ({ "-o", "first.wav", "--time", "0.3", "--feedback", "0.6", "--level", "0.7", "--save-state", "preset.state" });
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    ASSERT_TRUE (fs::exists (dir / "preset.state"));
+
+    const auto again = render ({ "-o", "again.wav", "--state", "preset.state" });
+    ASSERT_EQ (again.exitCode, 0) << again.err;
+    EXPECT_EQ (readFile (dir / "again.wav"), readFile (dir / "first.wav"));
+
+    // The state did something: the default settings sound different.
+    const auto defaults = render ({ "-o", "defaults.wav" });
+    ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
+    EXPECT_NE (readFile (dir / "defaults.wav"), readFile (dir / "first.wav"));
+}
+
+TEST_F (RenderTool, ParameterFileActsLikeTheCommandLine)
+{
+    writeFile (dir / "settings.txt", "# a slapback\ntime 0.3\nfeedback = 0.6\n\nlevel 0.7   # louder\nbypass off\n");
+
+    const auto fromFile = render ({ "-o", "file.wav", "--params", "settings.txt" });
+    const auto fromLine = render ({ "-o", "line.wav", "--time", "0.3", "--feedback", "0.6", "--level=0.7" });
+    ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
+    ASSERT_EQ (fromLine.exitCode, 0) << fromLine.err;
+    EXPECT_EQ (readFile (dir / "file.wav"), readFile (dir / "line.wav"));
+}
+
+//==============================================================================
+struct BadInputCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* expectedMessage;
+};
+
+void PrintTo (const BadInputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BadInput : public RenderTool, public ::testing::WithParamInterface<BadInputCase>
+{
+};
+
+// Every refusal is one line naming the trouble, a non-zero exit, and no output, not even
+// a partial one or a temporary file.
+TEST_P (BadInput, IsRefusedWithOneClearLineAndNoOutput)
+{
+    const auto& c = GetParam();
+
+    writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 0));
+    writeWav (dir / "three.wav", 3, 44100, clickSignal (3, 4410, 0));
+    writeFile (dir / "text.wav", "this is not audio\n");
+    writeFile (dir / "junk.state", "not a state");
+    writeFile (dir / "typo.txt", "time 0.2\ntempo 0.5\n");
+    fs::create_directories (dir / "folder.wav");
+    fs::create_directories (dir / "Empty.vst3/Contents/x86_64-linux");
+    const auto before = filesInDir();
+
+    const auto result = render (c.arguments);
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (result.out, "");
+    EXPECT_EQ (countLines (result.err), 1) << result.err;
+    EXPECT_EQ (result.err.rfind ("zr7-render: ", 0), (size_t) 0) << result.err;
+    EXPECT_NE (result.err.find (c.expectedMessage), std::string::npos) << result.err;
+    EXPECT_EQ (filesInDir(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    BadInput,
+    ::testing::Values (
+        BadInputCase { "MissingInput", { "nothere.wav", "-o", "out.wav" }, "cannot read input" },
+        BadInputCase { "InputIsAFolder", { "folder.wav", "-o", "out.wav" }, "is a folder" },
+        BadInputCase { "InputIsNotAudio", { "text.wav", "-o", "out.wav" }, "is not an audio file" },
+        BadInputCase { "ThreeChannels", { "three.wav", "-o", "out.wav" }, "has 3 channels; ZR-7 Delay takes mono or stereo audio" },
+        BadInputCase { "UnknownParameter", { "good.wav", "-o", "out.wav", "--tempo", "0.5" }, "unknown parameter 'tempo'" },
+        BadInputCase { "ValueAboveOne", { "good.wav", "-o", "out.wav", "--time", "1.001" }, "'time' takes a value from 0 to 1, not '1.001'" },
+        BadInputCase { "ValueBelowZero", { "good.wav", "-o", "out.wav", "--feedback", "-0.1" }, "from 0 to 1" },
+        BadInputCase { "ValueNotANumber", { "good.wav", "-o", "out.wav", "--level", "loud" }, "from 0 to 1" },
+        BadInputCase { "SwitchNotOnOrOff", { "good.wav", "-o", "out.wav", "--bypass", "maybe" }, "on or off" },
+        BadInputCase { "UnknownNameInParameterFile", { "good.wav", "-o", "out.wav", "--params", "typo.txt" }, "typo.txt:2: unknown parameter 'tempo'" },
+        BadInputCase { "PluginPathMissing", { "good.wav", "-o", "out.wav", "--plugin", "nowhere.vst3" }, "no plug-in at" },
+        BadInputCase { "PluginPathNotABundle", { "good.wav", "-o", "out.wav", "--plugin", "good.wav" }, "is not a VST3 bundle" },
+        BadInputCase { "PluginBundleWithoutCode", { "good.wav", "-o", "out.wav", "--plugin", "Empty.vst3" }, "is not a loadable VST3 bundle" },
+        BadInputCase { "OutputFolderMissing", { "good.wav", "-o", "no/such/folder/out.wav" }, "cannot write output" },
+        BadInputCase { "OutputIsAFolder", { "good.wav", "-o", "folder.wav" }, "cannot write output" },
+        BadInputCase { "StateMissing", { "good.wav", "-o", "out.wav", "--state", "none.state" }, "cannot read state" },
+        BadInputCase { "StateNotAState", { "good.wav", "-o", "out.wav", "--state", "junk.state" }, "is not a saved plug-in state" },
+        BadInputCase { "TailNotSeconds", { "good.wav", "-o", "out.wav", "--tail", "long" }, "--tail wants seconds" },
+        BadInputCase { "FaceAndABadValue", { "good.wav", "-o", "out.wav", "--face", "face.png", "--time", "7" }, "from 0 to 1" }),
+    [] (const ::testing::TestParamInfo<BadInputCase>& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (RenderTool, FailedRenderLeavesAnEarlierOutputAlone)
+{
+    writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 0));
+    writeFile (dir / "out.wav", "an earlier render");
+
+    const auto result = render ({ "good.wav", "-o", "out.wav", "--time", "2" });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (readFile (dir / "out.wav"), "an earlier render");
+}
+
+TEST_F (RenderTool, FindsTheBundleInTheUsersVst3Folder)
+{
+    fs::create_directories (dir / "home/.vst3");
+    const auto home = "env HOME=" + quoted ((dir / "home").string());
+
+    const auto missing = render ({ "-o", "out.wav" }, home, false);
+    EXPECT_NE (missing.exitCode, 0);
+    EXPECT_NE (missing.err.find ("no plug-in at " + (dir / "home/.vst3/ZR-7 Delay.vst3").string()), std::string::npos) << missing.err;
+
+    fs::copy (ZR7_BUILT_BUNDLE, dir / "home/.vst3/ZR-7 Delay.vst3", fs::copy_options::recursive);
+    const auto installed = render ({ "-o", "out.wav" }, home, false);
+    EXPECT_EQ (installed.exitCode, 0) << installed.err;
+    EXPECT_TRUE (fs::exists (dir / "out.wav"));
+}
+
+//==============================================================================
+// Without a display the tool runs itself again under xvfb-run, opens the editor in a
+// window and captures it from the screen.
+TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSize)
+{
+    if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
+
+    const auto result = render ({ "-o", "out.wav", "--face", "face.png", "--time", "0.8" }, "env -u DISPLAY");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto size = pngSize (dir / "face.png");
+    EXPECT_EQ (size.first, 280u);
+    EXPECT_EQ (size.second, 400u);
+    EXPECT_TRUE (fs::exists (dir / "out.wav"));
+}
+} // namespace

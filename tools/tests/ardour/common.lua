@@ -1,0 +1,70 @@
+-- Shared by the session scripts: the engine, the plug-in's controls by name, and a probe
+-- reading that waits for fresh clicks.
+
+function zr7_fail (message)
+	print ("ZR7-ARDOUR-FAIL: " .. message)
+	os.exit (1)
+end
+
+function zr7_start_engine ()
+	-- Ardour hides its dummy backend unless asked.
+	ARDOUR.config ():set_hide_dummy_backend (false)
+	if AudioEngine:set_backend ("None (Dummy)", "", ""):isnil () then zr7_fail ("no dummy backend") end
+	AudioEngine:set_sample_rate (48000)
+	if AudioEngine:start (false) ~= 0 or not AudioEngine:running () then zr7_fail ("the dummy backend did not start") end
+end
+
+-- The plug-in's control index for a parameter name; the pedal's "Bypass" comes before
+-- the host-bypass switch of the same name.
+function zr7_control (proc, name)
+	local plugin = proc:to_insert ():plugin (0)
+	local control = 0
+	for j = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_control (j) and plugin:parameter_is_input (j) then
+			if plugin:parameter_label (j) == name then return control end
+			control = control + 1
+		end
+	end
+	zr7_fail ("the plug-in has no parameter " .. name)
+end
+
+function zr7_set (proc, name, value)
+	if not ARDOUR.LuaAPI.set_processor_param (proc, zr7_control (proc, name), value) then
+		zr7_fail ("cannot set " .. name)
+	end
+end
+
+function zr7_get (proc, name)
+	return ARDOUR.LuaAPI.get_processor_param (proc, zr7_control (proc, name))
+end
+
+-- Waits until the probe has seen three more clicks (the delay has settled by then) and
+-- returns the delay of the last one's echo in samples and its level in thousandths.
+function zr7_measure (probe)
+	local shared = function () return probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_int (0):array () end
+	local target = shared ()[1] + 3
+	for _ = 1, 100 do
+		if shared ()[1] >= target then return shared ()[2], shared ()[3] end
+		ARDOUR.LuaAPI.usleep (100000)
+	end
+	zr7_fail ("the track did not process: " .. shared ()[4] .. " samples in 10 s")
+end
+
+function zr7_find_processor (route, name)
+	local i = 0
+	while true do
+		local proc = route:nth_processor (i)
+		if proc:isnil () then zr7_fail ("no processor " .. name .. " on " .. route:name ()) end
+		if proc:display_name () == name then return proc end
+		i = i + 1
+	end
+end
+
+function zr7_expect_delay (probe, expected, what)
+	local delay, level = zr7_measure (probe)
+	print (string.format ("%s: echo %d samples after the click, level %.3f", what, delay, level / 1000))
+	if math.abs (delay - expected) > 1 then
+		zr7_fail (string.format ("%s: echo at %d samples, expected %d", what, delay, expected))
+	end
+	return level
+end

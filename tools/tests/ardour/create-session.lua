@@ -1,0 +1,48 @@
+-- A new session with one track: a click generator, the ZR-7 Delay and a probe, in that
+-- order. Turns the knobs as a user would and checks the echo at the plug-in's output,
+-- then saves the session with a setting for reopen-session.lua to find.
+
+dofile (os.getenv ("ZR7_ARDOUR_SCRIPTS") .. "/common.lua")
+
+zr7_start_engine ()
+
+local folder = os.getenv ("ZR7_SESSION_DIR")
+if not create_session (folder, "zr7", 48000) then zr7_fail ("cannot create a session in " .. folder) end
+
+local tracks = Session:new_audio_track (2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local track = tracks:front ()
+
+local click = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Click")
+local delay = ARDOUR.LuaAPI.new_plugin (Session, "ZR-7 Delay", ARDOUR.PluginType.VST3, "")
+local probe = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Probe")
+
+if click:isnil () or probe:isnil () then zr7_fail ("the test's Lua processors did not load") end
+if delay:isnil () then zr7_fail ("Ardour did not find the ZR-7 Delay VST3 (scan failed?)") end
+
+for index, proc in ipairs ({ click, delay, probe }) do
+	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then zr7_fail ("cannot insert " .. proc:display_name ()) end
+end
+
+-- 20 ms is 960 samples at 48 kHz.
+zr7_set (delay, "Time", 0.0)
+zr7_set (delay, "Feedback", 0.0)
+zr7_set (delay, "Level", 0.5)
+zr7_expect_delay (probe, 960, "time 0")
+
+-- 20 ms x 50^0.3 = 64.67 ms: 3104.4 samples.
+zr7_set (delay, "Time", 0.3)
+zr7_expect_delay (probe, 3104, "time 0.3")
+
+zr7_set (delay, "Bypass", 1.0)
+local _, bypassedLevel = zr7_measure (probe)
+print (string.format ("bypass on: loudest sound between clicks %.3f", bypassedLevel / 1000))
+if bypassedLevel ~= 0 then zr7_fail ("an echo while the pedal is bypassed") end
+
+zr7_set (delay, "Bypass", 0.0)
+zr7_set (delay, "Feedback", 0.25)
+zr7_set (delay, "Level", 0.6)
+zr7_expect_delay (probe, 3104, "bypass off again")
+
+if Session:save_state ("", false, false, false, false, false) ~= 0 then zr7_fail ("cannot save the session") end
+print ("saved with time 0.3, feedback 0.25, level 0.6")
+print ("ZR7-ARDOUR-OK")

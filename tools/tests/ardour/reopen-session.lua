@@ -1,0 +1,26 @@
+-- Opens the session create-session.lua saved: the plug-in must come back with the
+-- settings it was saved with, and sound like them.
+
+dofile (os.getenv ("ZR7_ARDOUR_SCRIPTS") .. "/common.lua")
+
+zr7_start_engine ()
+
+local folder = os.getenv ("ZR7_SESSION_DIR")
+if not load_session (folder, "zr7") then zr7_fail ("cannot open the session in " .. folder) end
+
+local track = Session:route_by_name ("Echo")
+if track:isnil () then zr7_fail ("the track is gone") end
+
+local delay = zr7_find_processor (track, "ZR-7 Delay")
+local probe = zr7_find_processor (track, "ZR7 Test Probe")
+
+for name, expected in pairs ({ Time = 0.3, Feedback = 0.25, Level = 0.6, Bypass = 0.0 }) do
+	local value = zr7_get (delay, name)
+	print (string.format ("reopened: %s = %.4f", name, value))
+	if math.abs (value - expected) > 0.0005 then
+		zr7_fail (string.format ("%s came back as %.4f, saved as %.4f", name, value, expected))
+	end
+end
+
+zr7_expect_delay (probe, 3104, "reopened")
+print ("ZR7-ARDOUR-OK")
