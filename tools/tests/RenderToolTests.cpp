@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,74 @@ std::pair<std::uint32_t, std::uint32_t> pngSize (const fs::path& path)
     };
 
     return { bigEndian (16), bigEndian (20) };
+}
+
+/** The pixels of an 8-bit RGB or RGBA PNG as 0xAARRGGBB, decoded here with zlib alone;
+    empty when the file is anything else. */
+std::vector<std::uint32_t> pngPixels (const fs::path& path)
+{
+    const auto data = readFile (path);
+    const auto [width, height] = pngSize (path);
+
+    if (width == 0 || height == 0 || data.size() < 33 || data[24] != 8 || (data[25] != 2 && data[25] != 6) || data[28] != 0)
+        return {};
+
+    const auto bigEndian = [&] (size_t at)
+    {
+        return ((size_t) (unsigned char) data[at] << 24) | ((size_t) (unsigned char) data[at + 1] << 16)
+               | ((size_t) (unsigned char) data[at + 2] << 8) | (size_t) (unsigned char) data[at + 3];
+    };
+
+    std::string compressed;
+
+    for (size_t at = 8; at + 8 <= data.size();)
+    {
+        const auto length = bigEndian (at);
+
+        if (data.compare (at + 4, 4, "IDAT") == 0)
+            compressed += data.substr (at + 8, length);
+
+        at += 12 + length;
+    }
+
+    const size_t channels = data[25] == 6 ? 4 : 3, stride = width * channels;
+    std::vector<unsigned char> raw ((stride + 1) * height);
+    auto rawSize = (uLongf) raw.size();
+
+    if (uncompress (raw.data(), &rawSize, reinterpret_cast<const Bytef*> (compressed.data()), (uLong) compressed.size()) != Z_OK
+        || rawSize != raw.size())
+        return {};
+
+    // Undo the per-row filters (none, sub, up, average, Paeth).
+    std::vector<unsigned char> image (stride * height), previous (stride, 0);
+
+    for (size_t y = 0; y < height; ++y)
+    {
+        const auto filter = raw[y * (stride + 1)];
+        const auto* in = &raw[y * (stride + 1) + 1];
+        auto* out = &image[y * stride];
+
+        for (size_t i = 0; i < stride; ++i)
+        {
+            const int left = i >= channels ? out[i - channels] : 0, up = previous[i], upLeft = i >= channels ? previous[i - channels] : 0;
+            const int p = left + up - upLeft, pa = std::abs (p - left), pb = std::abs (p - up), pc = std::abs (p - upLeft);
+            const int paeth = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
+            const int predictors[] = { 0, left, up, (left + up) / 2, paeth };
+            out[i] = (unsigned char) (in[i] + (filter < 5 ? predictors[filter] : 0));
+        }
+
+        std::copy (out, out + stride, previous.begin());
+    }
+
+    std::vector<std::uint32_t> pixels (width * height);
+
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const auto* p = &image[i * channels];
+        pixels[i] = ((channels == 4 ? (std::uint32_t) p[3] : 0xffu) << 24) | ((std::uint32_t) p[0] << 16) | ((std::uint32_t) p[1] << 8) | p[2];
+    }
+
+    return pixels;
 }
 
 std::string quoted (const std::string& text)
@@ -531,17 +600,30 @@ TEST_F (RenderTool, FindsTheBundleInTheUsersVst3Folder)
 //==============================================================================
 // Without a display the tool runs itself again under xvfb-run, opens the editor in a
 // window and captures it from the screen.
-TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSize)
+TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
 {
     if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
 
-    const auto result = render ({ "-o", "out.wav", "--face", "face.png", "--time", "0.8" }, "env -u DISPLAY");
-    ASSERT_EQ (result.exitCode, 0) << result.err;
+    // The lamp's lens at (140, 108) is lit while the effect runs and dark when bypassed;
+    // the margin around the enclosure is the face's near-black.
+    const struct { const char* bypass; std::uint32_t lens; } cases[] = { { "off", 0xffff5147 }, { "on", 0xff57120e } };
 
-    const auto size = pngSize (dir / "face.png");
-    EXPECT_EQ (size.first, 280u);
-    EXPECT_EQ (size.second, 400u);
-    EXPECT_TRUE (fs::exists (dir / "out.wav"));
+    for (const auto& c : cases)
+    {
+        const auto result = render ({ "-o", "out.wav", "--face", "face.png", "--time", "0.8", "--bypass", c.bypass }, "env -u DISPLAY");
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto size = pngSize (dir / "face.png");
+        EXPECT_EQ (size.first, 280u);
+        EXPECT_EQ (size.second, 400u);
+        EXPECT_TRUE (fs::exists (dir / "out.wav"));
+
+        const auto pixels = pngPixels (dir / "face.png");
+        ASSERT_EQ (pixels.size(), 280u * 400u) << "not an 8-bit RGB(A) PNG";
+        EXPECT_EQ (pixels[108 * 280 + 140], c.lens) << "bypass " << c.bypass;
+        EXPECT_EQ (pixels[2 * 280 + 140], 0xff101013u);
+        EXPECT_EQ (pixels[397 * 280 + 2], 0xff101013u);
+    }
 }
 } // namespace
