@@ -304,12 +304,13 @@ int main (int argc, char** argv)
 
     std::printf ("ZR-7 Delay echo engine: one minute of noise per case in %d-sample blocks, median of %d rounds.\n"
                  "Costs per sample per channel: ns, and cycles counted by the time-stamp counter%s.\n"
+                 "x rt is our real-time factor: seconds of audio processed per second of one core.\n"
                  "Ratios are the others' cost over ours (how many times faster ours is).\n"
                  "The floor is the low-pass chain's latency measured here (see lowpassChainCost).\n\n",
                  blockSize, rounds, ZR7_HAS_TSC ? "" : " (not available: shown as 0)");
 
-    std::printf ("%-28s %8s %8s | %8s %8s %7s | %8s %8s %7s | %7s %7s %9s | %s\n",
-                 "case", "ours ns", "cycles", "ref ns", "cycles", "ratio", "JUCE ns", "cycles", "ratio",
+    std::printf ("%-28s %8s %8s %8s | %8s %8s %7s | %8s %8s %7s | %7s %7s %9s | %s\n",
+                 "case", "ours ns", "cycles", "x rt", "ref ns", "cycles", "ratio", "JUCE ns", "cycles", "ratio",
                  "floor", "cycles", "of floor", "bits");
 
     std::vector<float> sink;
@@ -356,8 +357,11 @@ int main (int argc, char** argv)
         const auto floor = median (floorCosts);
         ticksPerNanosecond = mine.ticks / mine.nanoseconds;
 
-        std::printf ("%-28s %8.3f %8.2f | %8.3f %8.2f %6.2fx | %8.3f %8.2f %6.2fx | %7.3f %7.2f %8.2fx | %s\n",
-                     c.name, mine.nanoseconds, mine.ticks,
+        // How many times faster than real time one instance runs on one core.
+        const auto realTimeFactor = 1.0e9 / (mine.nanoseconds * c.numChannels * c.rate);
+
+        std::printf ("%-28s %8.3f %8.2f %8.0f | %8.3f %8.2f %6.2fx | %8.3f %8.2f %6.2fx | %7.3f %7.2f %8.2fx | %s\n",
+                     c.name, mine.nanoseconds, mine.ticks, realTimeFactor,
                      ref.nanoseconds, ref.ticks, ref.nanoseconds / mine.nanoseconds,
                      peerCost.nanoseconds, peerCost.ticks, peerCost.nanoseconds / mine.nanoseconds,
                      floor.nanoseconds, floor.ticks, mine.nanoseconds / floor.nanoseconds,

@@ -145,6 +145,16 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (document.containsIgnoreCase ("<!DOCTYPE"))
         return {};
 
+    // A processing instruction inside the document followed by text sends the framework's
+    // parser round in circles for ever; ours only ever has the declaration in front.
+    auto afterDeclaration = document.trimStart();
+
+    if (afterDeclaration.startsWith ("<?"))
+        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
+
+    if (afterDeclaration.contains ("<?"))
+        return {};
+
     return juce::parseXML (document);
 }
 

@@ -225,6 +225,7 @@ TEST (State, UnusableBlobsChangeNothing)
         { "length -1", blob (good, 0xffffffffll) },
         { "not XML", blob ("time=0.9") },
         { "another root", blob (document (child ("time", "0.9"), "STATE")) },
+        { "an instruction inside", blob (document ("<?pi?>text" + child ("time", "0.9"))) },
         { "a repeated attribute", blob (document ("<PARAM id=\"level\" value=\"0.1\" id=\"other\"/>")) },
         { "invalid UTF-8", blob (document (child ("time", "0.9") + "<X a=\"\xff\xfe\"/>")) },
         { "very deep nesting", blob (deep) },
