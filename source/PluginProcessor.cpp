@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -158,22 +157,19 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     return juce::parseXML (document);
 }
 
-/** Whether an element of the tree names one attribute twice, which well-formed XML never
-    does. The framework's parser keeps both, and the tree then answers with the first where
-    its XML writer keeps the last, so such a state would not survive its own save. */
-bool repeatsAnAttribute (const juce::ValueTree& tree)
+/** Whether the tree reads back the same from the text the framework would save it as.
+    Its writer does not escape element or attribute names, and its reader takes in some that
+    no writer should produce (and keeps an attribute named twice); a state holding such a
+    thing would be saved as a document that restores differently, or not at all. */
+bool survivesItsOwnSave (const juce::ValueTree& tree)
 {
-    std::unordered_set<const void*> names;
+    const auto xml = tree.createXml();
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
-            return true;
+    if (xml == nullptr)
+        return false;
 
-    for (const auto& child : tree)
-        if (repeatsAnAttribute (child))
-            return true;
-
-    return false;
+    const auto reread = juce::parseXML (xml->toString (juce::XmlElement::TextFormat().singleLine()));
+    return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
 juce::NormalisableRange<float> knobRange()
@@ -745,7 +741,7 @@ void Zr7Processor::setStateInformation (const void* data, int sizeInBytes)
 
     auto restored = juce::ValueTree::fromXml (*xml);
 
-    if (repeatsAnAttribute (restored))
+    if (! survivesItsOwnSave (restored))
         return;
 
     // The framework reads a stored "nan" as NaN and lets it through its range limits;

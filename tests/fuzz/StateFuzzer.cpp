@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Zr7Processor again;
     again.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    // What was saved restores to the same values. (Foreign elements are kept as the
-    // framework's writer spells them, which for names no XML writer would produce is not
-    // always byte for byte what its reader took in.)
+    // What was saved restores to the same values and saves again byte for byte.
+    juce::MemoryBlock savedAgain;
+    again.getStateInformation (savedAgain);
+    require (savedAgain == saved);
+
     for (auto* id : { "time", "feedback", "level", "bypass" })
     {
         const auto value = restored.parameterTree.getRawParameterValue (id)->load();
