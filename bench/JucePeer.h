@@ -14,11 +14,11 @@ public:
     void prepare (double rate, int numChannels, int blockSize)
     {
         sampleRate = rate;
-        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, (juce::uint32) numChannels };
+        const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) blockSize, (juce::uint32) numChannels };
 
-        delayLine.prepare (spec);
+        delayLine.prepare (processSpec);
         delayLine.setMaximumDelayInSamples ((int) std::ceil (rate * 1.05));
-        lowpass.prepare (spec);
+        lowpass.prepare (processSpec);
         lowpass.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
         lowpass.setCutoffFrequency (3500.0f);
 
