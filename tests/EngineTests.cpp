@@ -32,7 +32,6 @@ struct SideBySide
 {
     Zr7Processor processor;
     EngineModel model;
-    juce::MidiBuffer midi;
 
     void prepare (double rate, int channels)
     {
@@ -44,10 +43,7 @@ struct SideBySide
 
     void process (juce::AudioBuffer<float>& input)
     {
-        juce::AudioBuffer<float> expected (input);
-        model.process (expected, raw (processor, "time"), raw (processor, "feedback"), raw (processor, "level"), raw (processor, "bypass"));
-        processor.processBlock (input, midi);
-        expectBitIdentical (input, expected);
+        expectMatchesModel (processor, model, input, raw (processor, "time"), raw (processor, "feedback"), raw (processor, "level"), raw (processor, "bypass"));
     }
 };
 
@@ -401,12 +397,9 @@ TEST (Engine, NonFiniteParameterValuesReadAsZero)
 
         for (int block = 0; block < 50; ++block)
         {
-            juce::AudioBuffer<float> buffer (2, 512), expected (2, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
             fillNoise (buffer, random);
-            expected.makeCopyOf (buffer);
-            run.model.process (expected, 0.0f, 0.0f, 0.0f, 0.0f);
-            run.processor.processBlock (buffer, run.midi);
-            expectBitIdentical (buffer, expected);
+            expectMatchesModel (run.processor, run.model, buffer, 0.0f, 0.0f, 0.0f, 0.0f);
         }
 
         EXPECT_TRUE (std::isfinite (run.processor.getEchoLine (0).delaySamples));
@@ -575,6 +568,8 @@ TEST (Engine, OneChannelHandedInTwiceIsProcessedTwiceInTurn)
     juce::Random random (13);
     std::vector<float> data (512), expected (512);
 
+    juce::MidiBuffer midi;
+
     for (int block = 0; block < 200 && ! testing::Test::HasFailure(); ++block)
     {
         for (auto& sample : data)
@@ -586,7 +581,7 @@ TEST (Engine, OneChannelHandedInTwiceIsProcessedTwiceInTurn)
         juce::AudioBuffer<float> buffer (sameTwice, 2, 512), model (expectedTwice, 2, 512);
 
         run.model.process (model, raw (run.processor, "time"), raw (run.processor, "feedback"), raw (run.processor, "level"), 0.0f);
-        run.processor.processBlock (buffer, run.midi);
+        run.processor.processBlock (buffer, midi);
         ASSERT_EQ (std::memcmp (data.data(), expected.data(), sizeof (float) * data.size()), 0) << "block " << block;
     }
 }

@@ -118,7 +118,6 @@ TEST (HostedBundle, SoundsExactlyLikeTheEngine)
         const auto parameters = hosted.getParameters();
         float values[] = { 0.5f, onGrid (0.35f), 0.5f, 0.0f };
         juce::Random random (11);
-        juce::MidiBuffer midi;
 
         for (int block = 0; block < 300 && ! testing::Test::HasFailure(); ++block)
         {
@@ -137,12 +136,9 @@ TEST (HostedBundle, SoundsExactlyLikeTheEngine)
                 parameters[3]->setValueNotifyingHost (values[3]);
             }
 
-            juce::AudioBuffer<float> buffer (channels, 512), expected (channels, 512);
+            juce::AudioBuffer<float> buffer (channels, 512);
             fillNoise (buffer, random, 0.5f);
-            expected.makeCopyOf (buffer);
-            model.process (expected, values[0], values[1], values[2], values[3]);
-            hosted.processBlock (buffer, midi);
-            expectBitIdentical (buffer, expected);
+            expectMatchesModel (hosted, model, buffer, values[0], values[1], values[2], values[3]);
         }
 
         hosted.releaseResources();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineModel.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -119,5 +120,18 @@ inline void expectBitIdentical (const juce::AudioBuffer<float>& actual, const ju
             if (std::memcmp (actual.getReadPointer (c) + i, expected.getReadPointer (c) + i, sizeof (float)) != 0)
                 FAIL() << "channel " << c << ", sample " << i << ": " << actual.getSample (c, i)
                        << " instead of " << expected.getSample (c, i);
+}
+
+/** Plays one block through the processor and through the model with the given raw values,
+    and expects the processor's output bit for bit. */
+inline void expectMatchesModel (juce::AudioProcessor& processor, EngineModel& model, juce::AudioBuffer<float>& block,
+                                float time, float feedback, float level, float bypass)
+{
+    juce::AudioBuffer<float> expected (block);
+    model.process (expected, time, feedback, level, bypass);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    expectBitIdentical (block, expected);
 }
 } // namespace zr7test

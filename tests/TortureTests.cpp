@@ -48,7 +48,6 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
     auto& hosted = *host.instance;
     const auto parameters = hosted.getParameters();
     juce::Random random (17);
-    juce::MidiBuffer midi;
 
     for (int channels : { 2, 1 })
     {
@@ -77,13 +76,9 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
                 }
 
                 const auto size = block < 7 ? fixedSizes[block] : 1 + random.nextInt (maximumBlock);
-                juce::AudioBuffer<float> buffer (channels, size), expected (channels, size);
+                juce::AudioBuffer<float> buffer (channels, size);
                 fillNoise (buffer, random);
-                expected.makeCopyOf (buffer);
-
-                model.process (expected, values[0], values[1], values[2], values[3]);
-                hosted.processBlock (buffer, midi);
-                expectBitIdentical (buffer, expected);
+                expectMatchesModel (hosted, model, buffer, values[0], values[1], values[2], values[3]);
             }
 
             hosted.releaseResources();
@@ -201,7 +196,6 @@ TEST (Torture, ParametersMovedFromAnotherThreadWhileAudioRuns)
 TEST (Torture, ManyInstancesComeAndGo)
 {
     juce::Random random (21);
-    juce::MidiBuffer midi;
 
     for (int round = 0; round < 4; ++round)
     {
@@ -222,12 +216,9 @@ TEST (Torture, ManyInstancesComeAndGo)
         {
             for (size_t i = 0; i < 4; ++i)
             {
-                juce::AudioBuffer<float> buffer (2, 512), expected (2, 512);
+                juce::AudioBuffer<float> buffer (2, 512);
                 fillNoise (buffer, random);
-                expected.makeCopyOf (buffer);
-                models[i].process (expected, onGrid ((float) i * 0.25f), onGrid (0.35f), 0.5f, 0.0f);
-                hosts[i]->instance->processBlock (buffer, midi);
-                expectBitIdentical (buffer, expected);
+                expectMatchesModel (*hosts[i]->instance, models[i], buffer, onGrid ((float) i * 0.25f), onGrid (0.35f), 0.5f, 0.0f);
             }
         }
     }
