@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateDocumentGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,147 +30,11 @@ constexpr float lowpassConstant = 21991.148f; // 2 pi x 3500 Hz
 constexpr int clampMargin = 3;
 constexpr float bypassThreshold = 0.5f;
 
-// A stored state of ours is a few hundred bytes. Larger or deeper documents are not
-// ours and would cost the framework's parser time and stack, so they are refused.
-constexpr int maxStateTextBytes = 64 * 1024;
-constexpr int maxStateNestingDepth = 64;
-
 /** A value that is not a finite number reads as 0: a NaN from a host or from a
     stored "nan" must never reach the delay arithmetic. */
 float finiteOrZero (float value) noexcept
 {
     return std::isfinite (value) ? value : 0.0f;
-}
-
-/** How deep the elements of an XML text nest, counted without parsing it; stops
-    counting once the limit is passed. Markup inside quotes, comments, CDATA sections
-    and processing instructions is skipped. */
-int xmlNestingDepth (const char* text, int numBytes, int limit) noexcept
-{
-    const auto* const end = text + numBytes;
-    int depth = 0, deepest = 0;
-
-    const auto skipPast = [&end] (const char* p, const char* terminator)
-    {
-        const auto length = std::strlen (terminator);
-
-        for (; p + length <= end; ++p)
-            if (std::memcmp (p, terminator, length) == 0)
-                return p + length;
-
-        return end;
-    };
-
-    for (const auto* p = text; p < end && *p != 0;)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        const auto next = p + 1 < end ? p[1] : 0;
-
-        if (next == '?')  { p = skipPast (p, "?>"); continue; }
-        if (next == '!')
-        {
-            if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)            p = skipPast (p, "-->");
-            else if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)  p = skipPast (p, "]]>");
-            else                                                             p = skipPast (p, ">");
-            continue;
-        }
-
-        const bool closing = next == '/';
-        char quote = 0;
-        auto previous = *p++;
-
-        for (; p < end && *p != 0; previous = *p++)
-        {
-            if (quote != 0)            { if (*p == quote) quote = 0; }
-            else if (*p == '"' || *p == '\'') quote = *p;
-            else if (*p == '>')        break;
-        }
-
-        if (closing)
-        {
-            --depth;
-        }
-        else if (previous != '/')
-        {
-            deepest = juce::jmax (deepest, ++depth);
-
-            if (deepest > limit)
-                return deepest;
-        }
-
-        if (p < end)
-            ++p;
-    }
-
-    return deepest;
-}
-
-/** The framework's state-blob reader, with guards against documents that would make
-    its XML parser run out of stack or time: the header rules are the framework's
-    (magic, positive length, only the bytes present are read, no trailing zero needed). */
-std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return {};
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (declaredLength <= 0)
-        return {};
-
-    const auto* const text = static_cast<const char*> (data) + 8;
-    const auto textLength = juce::jmin (sizeInBytes - 8, declaredLength);
-
-    if (textLength > maxStateTextBytes
-        || ! juce::CharPointer_UTF8::isValidString (text, textLength)
-        || xmlNestingDepth (text, textLength, maxStateNestingDepth) > maxStateNestingDepth)
-        return {};
-
-    const auto document = juce::String::fromUTF8 (text, textLength);
-
-    // The framework's parser forgives a document whose last closing tag lacks its '>',
-    // which is what a blob cut off at that point looks like.
-    if (! document.trimEnd().endsWithChar ('>'))
-        return {};
-
-    // Entities declared in a DTD are expanded recursively by the framework's parser, so a
-    // self-referencing one never ends; our state never carries a DTD.
-    if (document.containsIgnoreCase ("<!DOCTYPE"))
-        return {};
-
-    // A processing instruction inside the document followed by text sends the framework's
-    // parser round in circles for ever; ours only ever has the declaration in front.
-    auto afterDeclaration = document.trimStart();
-
-    if (afterDeclaration.startsWith ("<?"))
-        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
-
-    if (afterDeclaration.contains ("<?"))
-        return {};
-
-    return juce::parseXML (document);
-}
-
-/** Whether the tree reads back the same from the text the framework would save it as.
-    Its writer does not escape element or attribute names, and its reader takes in some that
-    no writer should produce (and keeps an attribute named twice); a state holding such a
-    thing would be saved as a document that restores differently, or not at all. */
-bool survivesItsOwnSave (const juce::ValueTree& tree)
-{
-    const auto xml = tree.createXml();
-
-    if (xml == nullptr)
-        return false;
-
-    const auto reread = juce::parseXML (xml->toString (juce::XmlElement::TextFormat().singleLine()));
-    return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
 juce::NormalisableRange<float> knobRange()
@@ -734,14 +599,14 @@ void Zr7Processor::getStateInformation (juce::MemoryBlock& destData)
 
 void Zr7Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlob (data, sizeInBytes);
+    const auto xml = zr7::parseStateBlob (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
 
-    if (! survivesItsOwnSave (restored))
+    if (! zr7::survivesItsOwnSave (restored))
         return;
 
     // The framework reads a stored "nan" as NaN and lets it through its range limits;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+/** Guards between a state blob from outside and the framework's XML parser, which recurses
+    per level, expands DTD entities without end and loops for ever on some instructions. */
+namespace zr7
+{
+/** A stored state of ours is a few hundred bytes, two levels deep: larger or deeper
+    documents are not ours and would cost the parser time and stack. */
+constexpr int maxStateTextBytes = 64 * 1024;
+constexpr int maxStateNestingDepth = 64;
+
+/** The framework's state-blob reader (magic, positive length, only the bytes present are
+    read, no trailing zero needed), refusing what its parser must never see: text that is
+    not strict UTF-8 or holds a NUL before its end, documents over the limits above, a DTD,
+    a processing instruction after the declaration, or text cut off before its last '>'. */
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
+
+/** Whether the tree reads back the same from the text the framework would save it as.
+    Its writer does not escape element or attribute names, and its reader takes in some that
+    no writer should produce (and keeps an attribute named twice); a state holding such a
+    thing would be saved as a document that restores differently, or not at all. */
+bool survivesItsOwnSave (const juce::ValueTree& tree);
+} // namespace zr7
