@@ -102,8 +102,10 @@ void processSampleBySample (EchoLine& line, float* x, int numSamples, const Echo
         const auto a = samples[tap];
         const auto echo = (samples[nextTap] - a) * frac + a;
 
-        lowpass = (echo - lowpass) * steps.lowpassStep + lowpass;
-        samples[writeIndex] = feedbackGain * lowpass + dry;
+        // A sample that is not a finite number (an upstream fault) would echo for ever:
+        // neither the low-pass memory nor the line ever takes one in.
+        lowpass = finiteOrZero ((echo - lowpass) * steps.lowpassStep + lowpass);
+        samples[writeIndex] = finiteOrZero (feedbackGain * lowpass + dry);
 
         if (++writeIndex >= n)
             writeIndex = 0;
@@ -236,6 +238,19 @@ inline void writeLine (LineView& line, __m128 values) noexcept
         line.writeIndex -= line.length;
 }
 
+/** Each lane as it is where it is a finite number, 0 where it is not. */
+inline __m128 finiteOrZero (__m128 values) noexcept
+{
+    // x - x is 0 for every finite x and NaN for an infinity or a NaN.
+    return _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps()), values);
+}
+
+/** Whether lanes 0 and 1, the two lines, are finite numbers. */
+inline bool linesFinite (__m128 values) noexcept
+{
+    return (_mm_movemask_ps (_mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps())) & 3) == 3;
+}
+
 /** Four samples of both lines' low-passes. The recurrence runs one sample after the other;
     lanes 0 and 1 of `state` are the two lines, so both chains advance in the same instructions.
     Returns each line's four low-passed values through `first` and `second`. */
@@ -245,10 +260,22 @@ inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 ec
     const auto early = _mm_unpacklo_ps (echoFirst, echoSecond); // samples 0 and 1, line by line
     const auto late = _mm_unpackhi_ps (echoFirst, echoSecond);  // samples 2 and 3
 
-    const auto p0 = smooth (state, early, step);
-    const auto p1 = smooth (p0, _mm_movehl_ps (early, early), step);
-    const auto p2 = smooth (p1, late, step);
-    const auto p3 = smooth (p2, _mm_movehl_ps (late, late), step);
+    auto p0 = smooth (state, early, step);
+    auto p1 = smooth (p0, _mm_movehl_ps (early, early), step);
+    auto p2 = smooth (p1, late, step);
+    auto p3 = smooth (p2, _mm_movehl_ps (late, late), step);
+
+    // A step that is not finite leaves every later one not finite, so the last step tells
+    // whether any went wrong; only then is the chain run again with each step made finite,
+    // keeping the guard off the chain's latency.
+    if (! linesFinite (p3))
+    {
+        p0 = finiteOrZero (smooth (state, early, step));
+        p1 = finiteOrZero (smooth (p0, _mm_movehl_ps (early, early), step));
+        p2 = finiteOrZero (smooth (p1, late, step));
+        p3 = finiteOrZero (smooth (p2, _mm_movehl_ps (late, late), step));
+    }
+
     state = p3;
 
     const auto samples01 = _mm_movelh_ps (p0, p1);
@@ -370,7 +397,7 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channel
         {
             auto* const x = channels[c] + done;
             const auto dry = _mm_loadu_ps (x);
-            writeLine (views[c], _mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry));
+            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
             _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
         }
 

@@ -118,8 +118,14 @@ struct EngineModel
                 const auto b = line.samples[(size_t) ((i + 1) % n)];
                 const auto e = (b - a) * frac + a;
 
+                // Nothing that is not a finite number enters the low-pass memory or the line.
                 line.lowpass = (e - line.lowpass) * k.kl + line.lowpass;
-                line.samples[(size_t) line.writeIndex] = line.feedbackGain * line.lowpass + s;
+
+                if (! std::isfinite (line.lowpass))
+                    line.lowpass = 0.0f;
+
+                const auto written = line.feedbackGain * line.lowpass + s;
+                line.samples[(size_t) line.writeIndex] = std::isfinite (written) ? written : 0.0f;
                 line.writeIndex = (line.writeIndex + 1) % n;
                 x[j] = e * line.levelGain + s;
             }

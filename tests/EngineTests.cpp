@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace zr7test;
@@ -404,6 +406,68 @@ TEST (Engine, NonFiniteParameterValuesReadAsZero)
 
         EXPECT_TRUE (std::isfinite (run.processor.getEchoLine (0).delaySamples));
     }
+}
+
+TEST (Engine, NonFiniteInputNeverOutlivesItsOwnSamples)
+{
+    // A burst from a faulty upstream plug-in: its samples pass the dry path as they are, but
+    // nothing of it is stored, so the echoes carry on from the audio around it.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto biggest = std::numeric_limits<float>::max();
+    constexpr int blockSize = 509; // not a multiple of the stride: both code paths run
+    constexpr int burstStart = 3 * blockSize + 200, burstLength = 37;
+
+    const struct { const char* what; std::function<float (int)> bad; bool outputFiniteAfter; } bursts[] = {
+        { "NaN", [&] (int) { return nan; }, true },
+        { "+infinity", [&] (int) { return inf; }, true },
+        { "-infinity", [&] (int) { return -inf; }, true },
+        { "mixed", [&] (int i) { return i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf); }, true },
+        // Finite, but its echoes overflow: the output may be infinite where they sound, as the
+        // arithmetic says, but the line and the low-pass memory never hold the overflow.
+        { "largest finite, alternating", [&] (int i) { return i % 2 == 0 ? biggest : -biggest; }, false },
+    };
+
+    for (const auto& burst : bursts)
+        for (int channels : { 1, 2 })
+            for (const auto rate : { 48000.0, 200.0 }) // at 200 Hz the delay is too short for strides
+            for (const auto time : { 0.0f, 0.5f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << burst.what << ", " << channels << " channels, " << rate << " Hz, time " << time);
+                SideBySide run;
+                run.prepare (rate, channels);
+                setNormalised (run.processor, "time", time);
+                setNormalised (run.processor, "feedback", 1.0f);
+                setNormalised (run.processor, "level", 1.0f);
+                juce::Random random (11);
+                const auto lineLength = Zr7Processor::lineLengthFor (rate);
+
+                for (int start = 0; start < burstStart + 2 * lineLength && ! testing::Test::HasFailure(); start += blockSize)
+                {
+                    juce::AudioBuffer<float> buffer (channels, blockSize);
+                    fillNoise (buffer, random, 0.5f);
+
+                    for (int c = 0; c < channels; ++c)
+                        for (int i = 0; i < blockSize; ++i)
+                            if (start + i >= burstStart && start + i < burstStart + burstLength)
+                                buffer.setSample (c, i, burst.bad (start + i));
+
+                    run.process (buffer);
+
+                    for (int c = 0; c < (burst.outputFiniteAfter ? channels : 0); ++c)
+                        for (int i = juce::jmax (0, burstStart + burstLength - start); i < blockSize; ++i)
+                        {
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "sample " << start + i;
+                        }
+
+                    for (int line = 0; line < channels; ++line)
+                    {
+                        const auto& echo = run.processor.getEchoLine (line);
+                        ASSERT_TRUE (std::isfinite (echo.lowpassState));
+                        ASSERT_TRUE (std::all_of (echo.samples.begin(), echo.samples.end(), [] (float x) { return std::isfinite (x); }));
+                    }
+                }
+            }
 }
 
 TEST (Engine, HostNanReachesTheRawValueButNotTheSound)

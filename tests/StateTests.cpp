@@ -1,5 +1,6 @@
 #include "HostedBundle.h"
 #include "TestHelpers.h"
+#include "fuzz/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,93 @@ TEST (State, UnusableBlobsChangeNothing)
     EXPECT_EQ (processor.values(), before);
 }
 
+namespace
+{
+/** A state of ours with `bad` at one place: before the declaration, after it, inside an
+    attribute value or inside a tag name. With `bad` empty it restores time 0.9. */
+std::string documentWith (const std::string& bad, int where)
+{
+    return std::string (where == 0 ? bad : "") + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + (where == 1 ? bad : "")
+           + " <PARAMS>" + child ("time", "0.9") + "<X" + (where == 3 ? bad : "") + " a=\"x" + (where == 2 ? bad : "")
+           + "\"/></PARAMS>";
+}
+
+const char* const placesForBadText[] = { "at the start", "after the declaration", "inside an attribute value", "inside a tag name" };
+
+/** Malformed UTF-8 of each class, and a NUL, that must never reach a framework string. */
+const std::pair<const char*, std::string> malformedUtf8[] = {
+    { "overlong C1 AD", "\xc1\xad" },
+    { "overlong C0 AF", "\xc0\xaf" },
+    { "overlong E0", "\xe0\x80\xaf" },
+    { "overlong F0", "\xf0\x80\x80\xaf" },
+    { "surrogate", "\xed\xa0\x80" },
+    { "above U+10FFFF", "\xf4\x90\x80\x80" },
+    { "lead F5", "\xf5\x80\x80\x80" },
+    { "lead FF", "\xff" },
+    { "truncated", "\xe2\x82" },
+    { "NUL", std::string ("\0", 1) },
+};
+} // namespace
+
+TEST (State, MalformedUtf8AnywhereChangesNothing)
+{
+    for (int where = 0; where < 4; ++where)
+    {
+        SCOPED_TRACE (placesForBadText[where]);
+
+        // The same document, well formed, with and without valid multi-byte text in it.
+        for (const std::string fine : { "", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" })
+        {
+            if (fine.empty() || where == 2)
+            {
+                Zr7Processor processor;
+                restore (processor, blob (documentWith (fine, where)));
+                EXPECT_EQ (raw (processor, "time"), onGrid (0.9f)) << "the well-formed document is refused";
+            }
+        }
+
+        for (const auto& [what, bytes] : malformedUtf8)
+        {
+            Moved processor;
+            const auto before = processor.values();
+            const auto savedBefore = save (processor);
+            restore (processor, blob (documentWith (bytes, where)));
+            EXPECT_EQ (processor.values(), before) << what;
+            EXPECT_EQ (save (processor), savedBefore) << what;
+        }
+    }
+}
+
+TEST (State, ZerosMayEndTheTextButNotHideMoreOfIt)
+{
+    // The framework's reader stops at a zero byte: a length that counts zeros at the end is
+    // fine, but text after a zero would be a document nobody can see.
+    const auto good = document (child ("time", "0.9"));
+
+    Zr7Processor padded;
+    restore (padded, blob (good + std::string (3, '\0'), (juce::int64) good.size() + 3));
+    EXPECT_EQ (raw (padded, "time"), onGrid (0.9f));
+
+    Moved hidden;
+    const auto before = hidden.values();
+    restore (hidden, blob (good + std::string (1, '\0') + "<PARAMS/>", (juce::int64) good.size() + 10));
+    EXPECT_EQ (hidden.values(), before);
+}
+
+TEST (State, EveryInputTheFuzzerKeptRestoresSafely)
+{
+    const auto corpus = juce::File (ZR7_FUZZ_CORPUS_DIR).findChildFiles (juce::File::findFiles, false);
+    ASSERT_GT (corpus.size(), 20);
+
+    for (const auto& file : corpus)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
+        const auto* fault = stateRoundTripFault (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+        EXPECT_EQ (fault, nullptr) << file.getFileName() << ": " << fault;
+    }
+}
+
 TEST (State, BlobsCutOffInsideTheirTextAreIgnored)
 {
     Zr7Processor source;
@@ -338,6 +426,56 @@ TEST (HostedBundle, StoresOurBlobWithTheWrapperTrailer)
     const auto tree = juce::ValueTree::readFromData (trailer + 8, treeSize);
     EXPECT_TRUE (tree.hasType ("JUCEPrivateData"));
     EXPECT_TRUE (tree.hasProperty ("Bypass"));
+}
+
+TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
+{
+    // A project whose component state is ours, with the wrapper's trailer, but whose text
+    // holds malformed UTF-8: the host hands it to the bundle, which must take none of it.
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    const auto parameters = hosted.getParameters();
+    parameters[0]->setValueNotifyingHost (0.25f);
+    parameters[2]->setValueNotifyingHost (0.8f);
+
+    juce::MemoryBlock project;
+    hosted.getStateInformation (project);
+    const auto projectXml = juce::AudioProcessor::getXmlFromBinary (project.getData(), (int) project.getSize());
+    ASSERT_NE (projectXml, nullptr);
+    const auto stored = componentState (hosted);
+    Zr7Processor direct;
+    const auto trailerOffset = save (direct).getSize();
+
+    const auto projectWithComponent = [&] (const std::string& text)
+    {
+        juce::MemoryBlock component (blob (text));
+        component.append (static_cast<const char*> (stored.getData()) + trailerOffset, stored.getSize() - trailerOffset);
+        juce::XmlElement xml (*projectXml);
+        xml.getChildByName ("IComponent")->deleteAllTextElements();
+        xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (xml, result);
+        return result;
+    };
+
+    // The same route takes a well-formed document.
+    {
+        HostedBundle other;
+        ASSERT_NE (other.instance, nullptr);
+        const auto good = projectWithComponent (documentWith ("", 1));
+        other.instance->setStateInformation (good.getData(), (int) good.getSize());
+        EXPECT_FLOAT_EQ (other.instance->getParameters()[0]->getValue(), 0.9f);
+    }
+
+    for (int where = 0; where < 4; ++where)
+        for (const auto& [what, bytes] : malformedUtf8)
+        {
+            const auto hostile = projectWithComponent (documentWith (bytes, where));
+            hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
+            EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[where];
+            EXPECT_FLOAT_EQ (parameters[0]->getValue(), 0.25f) << what << ", " << placesForBadText[where];
+        }
 }
 
 TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)

@@ -44,6 +44,9 @@ struct AllocationCounter
     AllocationCounter();
     ~AllocationCounter();
     long count() const;
+
+    /** How many of them were made by code in the shared object whose path contains this. */
+    long countFromModule (const char* fileNameContains) const;
 };
 
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)

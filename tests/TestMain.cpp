@@ -1,30 +1,80 @@
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <new>
 
 // Heap allocations are counted per thread while an AllocationCounter is alive, so a
-// test can prove that the audio path allocates nothing.
+// test can prove that the audio path allocates nothing. The caller of each one is kept,
+// so that allocations inside a hosted bundle can be told from the host's own.
 namespace
 {
+constexpr int keptCallers = 4096;
 thread_local bool countingAllocations = false;
 thread_local long allocationCount = 0;
+thread_local const void* allocationCallers[keptCallers];
 
-void* allocate (std::size_t size)
+void countAllocation (const void* caller)
 {
     if (countingAllocations)
-        ++allocationCount;
+    {
+        if (allocationCount < keptCallers)
+            allocationCallers[allocationCount] = caller;
 
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        ++allocationCount;
+    }
+}
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ZR7_COUNT_MALLOC 0
+ #define ZR7_RAW_MALLOC std::malloc
+#else
+// Outside the sanitizers, which bring their own, plain malloc is counted too: the framework
+// allocates with it as well as with new.
+ #define ZR7_COUNT_MALLOC 1
+ #define ZR7_RAW_MALLOC __libc_malloc
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+
+extern "C" void* malloc (std::size_t size) noexcept
+{
+    countAllocation (__builtin_return_address (0));
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    countAllocation (__builtin_return_address (0));
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size) noexcept
+{
+    countAllocation (__builtin_return_address (0));
+    return __libc_realloc (p, size);
+}
+#endif
+
+namespace
+{
+void* allocate (std::size_t size, const void* caller)
+{
+    countAllocation (caller);
+
+    if (auto* p = ZR7_RAW_MALLOC (size == 0 ? 1 : size))
         return p;
 
     throw std::bad_alloc();
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size) { return allocate (size, __builtin_return_address (0)); }
+void* operator new[] (std::size_t size) { return allocate (size, __builtin_return_address (0)); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
@@ -39,6 +89,22 @@ zr7test::AllocationCounter::AllocationCounter()
 zr7test::AllocationCounter::~AllocationCounter() { countingAllocations = false; }
 
 long zr7test::AllocationCounter::count() const { return allocationCount; }
+
+long zr7test::AllocationCounter::countFromModule (const char* fileNameContains) const
+{
+    long found = 0;
+
+    for (long i = 0; i < std::min (allocationCount, (long) keptCallers); ++i)
+    {
+        Dl_info info {};
+
+        if (dladdr (allocationCallers[i], &info) != 0 && info.dli_fname != nullptr
+            && std::strstr (info.dli_fname, fileNameContains) != nullptr)
+            ++found;
+    }
+
+    return found;
+}
 
 void* internWindowManagerAtoms();
 void closeWindowManagerAtoms (void*);

@@ -86,7 +86,7 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
     }
 }
 
-TEST (Torture, HostileInputNeverOutlivesAReleaseOrAPrepare)
+TEST (Torture, HostileInputNeverComesBackAsAnEcho)
 {
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
@@ -125,17 +125,18 @@ TEST (Torture, HostileInputNeverOutlivesAReleaseOrAPrepare)
 
     for (const auto poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
-        // One poisoned sample, then a second of clean audio: its echo keeps coming back...
-        play ([poison] (int i) { return i == 100 ? poison : 0.0f; }, 1);
-        EXPECT_FALSE (play (silence, 100));
+        // One poisoned sample passes the dry path, but never comes back as an echo...
+        EXPECT_FALSE (play ([poison] (int i) { return i == 100 ? poison : 0.0f; }, 1));
+        EXPECT_TRUE (play (silence, 100));
+        EXPECT_TRUE (play (noise, 100));
 
-        // ...until a release of the bypass wipes the lines,
+        // ...nor across a release of the bypass or a new prepare.
+        play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
         bypass->setValueNotifyingHost (1.0f);
         play (noise, 1);
         bypass->setValueNotifyingHost (0.0f);
         EXPECT_TRUE (play (noise, 100));
 
-        // or a new prepare does.
         play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
         hosted.releaseResources();
         hosted.prepareToPlay (48000.0, 512);

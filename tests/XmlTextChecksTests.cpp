@@ -1,0 +1,52 @@
+#include "XmlTextChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST (XmlTextChecks, StrictUtf8TakesEveryBoundaryOfTheValidRanges)
+{
+    // The first and last code point of each encoded length and around the surrogates.
+    const char* const valid[] = {
+        "", "plain ascii \x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80",
+        "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+    };
+
+    for (const auto* text : valid)
+        EXPECT_TRUE (zr7::isStrictUtf8 (text, std::char_traits<char>::length (text))) << text;
+}
+
+TEST (XmlTextChecks, StrictUtf8RefusesEveryMalformedClass)
+{
+    const struct { const char* what; std::string bytes; } invalid[] = {
+        { "overlong two-byte C0", "\xc0\xaf" },
+        { "overlong two-byte C1", "\xc1\xad" },
+        { "overlong three-byte", "\xe0\x80\xaf" },
+        { "overlong three-byte, top", "\xe0\x9f\xbf" },
+        { "overlong four-byte", "\xf0\x80\x80\xaf" },
+        { "overlong four-byte, top", "\xf0\x8f\xbf\xbf" },
+        { "first surrogate", "\xed\xa0\x80" },
+        { "last surrogate", "\xed\xbf\xbf" },
+        { "above U+10FFFF", "\xf4\x90\x80\x80" },
+        { "lead F5", "\xf5\x80\x80\x80" },
+        { "lead FF", "\xff" },
+        { "lone continuation", "\x80" },
+        { "two-byte cut at the end", "ab\xc3" },
+        { "three-byte cut short", "\xe2\x82" "a" },
+        { "four-byte cut short", "\xf0\x9f\x98" "a" },
+        { "continuation replaced", "\xe2\x28\xa1" },
+        { "NUL", std::string ("a\0b", 3) },
+    };
+
+    for (const auto& c : invalid)
+    {
+        EXPECT_FALSE (zr7::isStrictUtf8 (c.bytes.data(), c.bytes.size())) << c.what;
+
+        // The same bytes inside ordinary text, and the length never read past.
+        const auto inside = "<a b=\"" + c.bytes + "\"/>";
+        EXPECT_FALSE (zr7::isStrictUtf8 (inside.data(), inside.size())) << c.what;
+    }
+
+    EXPECT_TRUE (zr7::isStrictUtf8 ("ab\xc3\xa9", 2)) << "a sequence past the given length is not read";
+    EXPECT_FALSE (zr7::isStrictUtf8 ("ab\xc3\xa9", 3));
+}
