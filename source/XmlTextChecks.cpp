@@ -103,9 +103,13 @@ int xmlNestingDepth (const char* text, std::size_t numBytes, int limit) noexcept
         {
             --depth;
         }
-        else if (previous != '/')
+        else
         {
-            deepest = std::max (deepest, ++depth);
+            // An empty element is a level too, but leaves none open behind it.
+            deepest = std::max (deepest, depth + 1);
+
+            if (previous != '/')
+                ++depth;
 
             if (deepest > limit)
                 return deepest;

@@ -1,5 +1,6 @@
 #include "HostedBundle.h"
 #include "TestHelpers.h"
+#include "StateDocumentGuards.h"
 #include "fuzz/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,35 @@ TEST (State, EveryInputTheFuzzerKeptRestoresSafely)
         const auto* fault = stateRoundTripFault (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
         EXPECT_EQ (fault, nullptr) << file.getFileName() << ": " << fault;
     }
+}
+
+TEST (State, DocumentsNestedUpToTheLimitAreTakenAndNoDeeper)
+{
+    // Well-formed and well within the size limit: only the depth decides. The root is the
+    // first level; markup inside attributes, comments and CDATA does not count.
+    const auto nestedTo = [] (int depth)
+    {
+        std::string open, close;
+
+        for (int level = 2; level <= depth; ++level)
+        {
+            open += "<N a=\"<x><y>\"><!-- <z> --><![CDATA[<w>]]>";
+            close = "</N>" + close;
+        }
+
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + child ("time", "0.9") + open + close + "</PARAMS>";
+    };
+
+    ASSERT_LT (nestedTo (zr7::maxStateNestingDepth + 1).size(), (size_t) zr7::maxStateTextBytes / 4);
+
+    Zr7Processor atTheLimit;
+    restore (atTheLimit, blob (nestedTo (zr7::maxStateNestingDepth)));
+    EXPECT_EQ (raw (atTheLimit, "time"), onGrid (0.9f));
+
+    Moved deeper;
+    const auto before = deeper.values();
+    restore (deeper, blob (nestedTo (zr7::maxStateNestingDepth + 1)));
+    EXPECT_EQ (deeper.values(), before);
 }
 
 TEST (State, BlobsCutOffInsideTheirTextAreIgnored)

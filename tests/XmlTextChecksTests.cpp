@@ -50,3 +50,29 @@ TEST (XmlTextChecks, StrictUtf8RefusesEveryMalformedClass)
     EXPECT_TRUE (zr7::isStrictUtf8 ("ab\xc3\xa9", 2)) << "a sequence past the given length is not read";
     EXPECT_FALSE (zr7::isStrictUtf8 ("ab\xc3\xa9", 3));
 }
+
+TEST (XmlTextChecks, NestingCountsElementsNotMarkupInsideQuotesCommentsOrData)
+{
+    const struct { const char* what; std::string text; int depth; } cases[] = {
+        { "flat", "<?xml version=\"1.0\"?><a><b/><c></c></a>", 2 },
+        { "three deep", "<a><b><c>text</c></b></a>", 3 },
+        { "self-closing children", "<a><b x=\"1\"/><b/><b /></a>", 2 },
+        { "tags inside an attribute", "<a x=\"<b><c><d>\" y='<e><f>'><g/></a>", 2 },
+        { "a '>' inside an attribute", "<a x=\"1>0\"><b/></a>", 2 },
+        { "tags inside a comment", "<a><!-- <b><c><d> --><e/></a>", 2 },
+        { "tags inside CDATA", "<a><![CDATA[<b><c><d>]]><e/></a>", 2 },
+        { "tags inside an instruction", "<?pi <b><c>?><a/>", 1 },
+        { "closing tags balance", "<a><b></b><c><d></d></c></a>", 3 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (zr7::xmlNestingDepth (c.text.data(), c.text.size(), 64), c.depth) << c.what;
+
+    // Counting stops just past the limit, however deep the text goes.
+    std::string deep;
+
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    EXPECT_EQ (zr7::xmlNestingDepth (deep.data(), deep.size(), 64), 65);
+}
