@@ -16,7 +16,7 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
     juce::Random random (15);
     juce::MemoryBlock state;
 
-    for (int round = 0; round < 300; ++round)
+    const auto overlapping = audio.race (300, 200, [&] (int round)
     {
         setNormalised (processor, "time", random.nextFloat());
         setNormalised (processor, "feedback", random.nextFloat());
@@ -30,8 +30,9 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
 
         if (round % 50 == 0)
             processor.parameterTree.getRawParameterValue ("time")->store (std::numeric_limits<float>::quiet_NaN());
-    }
+    });
 
-    audio.stopAfter (200);
+    EXPECT_GE (overlapping, 200);
+    audio.stopAfter (0);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zr7test
 {
 /** The bundle under test: ZR7_BUNDLE from the environment, else the one this build made. */
@@ -33,13 +35,35 @@ struct HostedBundle
         }
     }
 
-    juce::AudioProcessorParameter* parameterNamed (const juce::String& name) const
-    {
-        for (auto* parameter : instance->getParameters())
-            if (parameter->getName (100) == name)
-                return parameter;
-
-        return nullptr;
-    }
 };
+
+/** The component state a VST3 host stores, taken out of the framework host's wrapping:
+    our blob followed by the wrapper's trailer. */
+inline juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    juce::MemoryBlock component;
+
+    if (xml != nullptr)
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    return component;
+}
+
+/** The raw value of one parameter as the hosted plug-in would save it now; NaN if missing. */
+inline float savedValue (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    const auto component = componentState (instance);
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == id)
+                return (float) child->getDoubleAttribute ("value");
+
+    return std::numeric_limits<float>::quiet_NaN();
+}
 } // namespace zr7test

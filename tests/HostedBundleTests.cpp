@@ -149,17 +149,57 @@ TEST (HostedBundle, SoundsExactlyLikeTheEngine)
 
 TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
 {
+    // Each switch leaves the other where it is. Either one alone passes the input untouched;
+    // the pedal's freezes the engine and wipes its lines on release, while behind the host's
+    // the framework's default bypassed processing runs and the engine is not called at all,
+    // so on release it carries on from where it stopped, echoes and all, as the model does
+    // with those blocks left out.
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
     auto& hosted = *host.instance;
     auto* pedalBypass = hosted.getParameters()[3];
     auto* hostBypass = hosted.getBypassParameter();
+    hosted.prepareToPlay (48000.0, 512);
+    EngineModel model;
+    model.prepare (48000.0);
+    juce::Random random (24);
+    juce::MidiBuffer midi;
 
-    hostBypass->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (pedalBypass->getValue(), 0.0f);
-    hostBypass->setValueNotifyingHost (0.0f);
-    pedalBypass->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (hostBypass->getValue(), 0.0f);
+    const struct { float pedal, hostSide; } steps[] = {
+        { 0, 0 }, { 0, 1 }, { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 0 }, { 1, 1 }, { 1, 0 }, { 0, 0 },
+    };
+
+    auto hostBefore = 0.0f;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "pedal " << step.pedal << ", host " << step.hostSide);
+        pedalBypass->setValueNotifyingHost (step.pedal);
+        EXPECT_EQ (hostBypass->getValue(), hostBefore) << "the pedal moved the host's switch";
+        hostBypass->setValueNotifyingHost (step.hostSide);
+        EXPECT_EQ (pedalBypass->getValue(), step.pedal) << "the host's switch moved the pedal";
+        hostBefore = step.hostSide;
+
+        for (int block = 0; block < 40; ++block) // longer than the longest echo
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            fillNoise (buffer, random, block < 4 ? 0.5f : 0.0f); // a burst, then its echoes
+            const juce::AudioBuffer<float> input (buffer);
+
+            if (step.hostSide > 0.5f)
+            {
+                hosted.processBlock (buffer, midi);
+                expectBitIdentical (buffer, input);
+            }
+            else
+            {
+                expectMatchesModel (hosted, model, buffer, onGrid (0.5f), onGrid (0.35f), onGrid (0.5f), step.pedal);
+
+                if (step.pedal > 0.5f)
+                    expectBitIdentical (buffer, input);
+            }
+        }
+    }
 }
 
 TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)

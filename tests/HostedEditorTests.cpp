@@ -31,7 +31,13 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addToDesktop (0);
         window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+
+        // The window is up and the message loop runs while audio keeps coming: wait for a few
+        // blocks to arrive, with a generous cap for a loaded machine.
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+        while (audio.blocks.load() < blocksBefore + 5 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
         EXPECT_EQ (editor->getWidth(), 280);
         EXPECT_EQ (editor->getHeight(), 400);

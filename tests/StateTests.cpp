@@ -413,25 +413,6 @@ TEST (State, RestoredBypassFollowsTheEngineRules)
 }
 
 //==============================================================================
-namespace
-{
-/** The component state a VST3 host stores, taken out of the framework host's wrapping. */
-juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    juce::MemoryBlock component;
-
-    if (xml != nullptr)
-        if (auto* element = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-
-    return component;
-}
-} // namespace
-
 TEST (HostedBundle, StoresOurBlobWithTheWrapperTrailer)
 {
     HostedBundle host;

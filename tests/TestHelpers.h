@@ -73,11 +73,35 @@ public:
 
     ~BackgroundAudio() { stopAfter (0); }
 
-    /** Stops once at least this many blocks have been played. */
-    void stopAfter (int minimumBlocks)
+    /** Returns once at least this many blocks have been played, so that a race started after
+        it really overlaps the audio thread. */
+    void awaitBlocks (int minimumBlocks) const
     {
         while (blocks.load() < minimumBlocks)
             std::this_thread::yield();
+    }
+
+    /** Runs `round` (given its number) over and over on the calling thread, for at least
+        `minimumRounds` rounds and until the audio thread has played `minimumOverlap` blocks
+        since the first one (a generous cap of rounds stops a stalled audio thread from hanging
+        the test); returns how many blocks the audio thread played meanwhile. */
+    template <typename Round>
+    int race (int minimumRounds, int minimumOverlap, Round&& round)
+    {
+        awaitBlocks (1);
+        const auto blocksAtStart = blocks.load();
+        constexpr int roundCap = 10000000;
+
+        for (int n = 0; n < roundCap && (n < minimumRounds || blocks.load() - blocksAtStart < minimumOverlap); ++n)
+            round (n);
+
+        return blocks.load() - blocksAtStart;
+    }
+
+    /** Stops once at least this many blocks have been played. */
+    void stopAfter (int minimumBlocks)
+    {
+        awaitBlocks (minimumBlocks);
 
         running = false;
 

@@ -11,6 +11,8 @@ using namespace zr7test;
 
 namespace
 {
+const char* const ids[] = { "time", "feedback", "level", "bypass" };
+
 /** What the plug-in stores for a normalised value the host sends. */
 float snapped (int parameterIndex, float normalised)
 {
@@ -72,13 +74,16 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
                     const auto normalised = block % 5 == 4 ? extremes[random.nextInt (5)] : random.nextFloat();
                     parameters[p]->setValueNotifyingHost (normalised);
                     values[p] = snapped (p, normalised);
-                    EXPECT_EQ (parameters[p]->getValue(), normalised);
                 }
 
+                // What the plug-in made of the values: its sound, and what it would save.
                 const auto size = block < 7 ? fixedSizes[block] : 1 + random.nextInt (maximumBlock);
                 juce::AudioBuffer<float> buffer (channels, size);
                 fillNoise (buffer, random);
                 expectMatchesModel (hosted, model, buffer, values[0], values[1], values[2], values[3]);
+
+                for (int p = 0; p < 4; ++p)
+                    EXPECT_EQ (savedValue (hosted, ids[p]), values[p]) << ids[p] << ", block " << block;
             }
 
             hosted.releaseResources();
@@ -165,7 +170,9 @@ TEST (Torture, DenormalInputNeverReachesTheArithmetic)
             buffer.setSample (0, 0, 1.0e-30f); // a tiny but normal impulse decays through the denormal range
 
         processor.processBlock (buffer, midi);
-        ASSERT_FALSE (anyDenormal (buffer.getReadPointer (0), 512)) << "block " << block;
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_FALSE (anyDenormal (buffer.getReadPointer (c), 512)) << "channel " << c << ", block " << block;
 
         for (int line = 0; line < 2; ++line)
         {
@@ -186,11 +193,11 @@ TEST (Torture, ParametersMovedFromAnotherThreadWhileAudioRuns)
     BackgroundAudio audio ({ &hosted }, 256, 19);
 
     juce::Random random (20);
+    const auto overlapping = audio.race (2000, 100, [&] (int)
+                                         { parameters[random.nextInt (5)]->setValueNotifyingHost (random.nextFloat()); });
+    EXPECT_GE (overlapping, 100);
 
-    for (int round = 0; round < 2000; ++round)
-        parameters[random.nextInt (5)]->setValueNotifyingHost (random.nextFloat());
-
-    audio.stopAfter (100);
+    audio.stopAfter (0);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }
 
@@ -237,7 +244,7 @@ TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
 
     juce::Random random (23);
 
-    for (int round = 0; round < 20; ++round)
+    const auto overlapping = audio.race (20, 40, [&] (int round)
     {
         float values[4];
 
@@ -253,8 +260,9 @@ TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
 
         for (int p = 0; p < 4; ++p)
             EXPECT_FLOAT_EQ (target.instance->getParameters()[p]->getValue(), values[p]) << "round " << round << ", parameter " << p;
-    }
+    });
 
+    EXPECT_GE (overlapping, 40);
     audio.stopAfter (0);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 }

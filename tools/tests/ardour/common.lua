@@ -39,12 +39,13 @@ function zr7_get (proc, name)
 end
 
 -- Waits until the probe has seen three more clicks (the delay has settled by then) and
--- returns the delay of the last one's echo in samples and its level in thousandths.
+-- returns what it heard of the last one: the delay of its loudest echo in samples, the sum
+-- of the echo's samples and of the second repeat's, in millionths.
 function zr7_measure (probe)
 	local shared = function () return probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_int (0):array () end
 	local target = shared ()[1] + 3
 	for _ = 1, 100 do
-		if shared ()[1] >= target then return shared ()[2], shared ()[3] end
+		if shared ()[1] >= target then return shared ()[2], shared ()[3], shared ()[5] end
 		ARDOUR.LuaAPI.usleep (100000)
 	end
 	zr7_fail ("the track did not process: " .. shared ()[4] .. " samples in 10 s")
@@ -60,11 +61,20 @@ function zr7_find_processor (route, name)
 	end
 end
 
-function zr7_expect_delay (probe, expected, what)
-	local delay, level = zr7_measure (probe)
-	print (string.format ("%s: echo %d samples after the click, level %.3f", what, delay, level / 1000))
+-- Checks what is heard of a full-scale click with the knobs at `time`, `feedback` and
+-- `level`: its echo `expected` samples later summing to the level, and a second repeat
+-- summing to the level times the feedback gain, feedback^1.5 x 0.8 (within a thousandth).
+function zr7_expect_echo (probe, what, expected, feedback, level)
+	local delay, first, second = zr7_measure (probe)
+	print (string.format ("%s: echo %d samples after the click, summing to %.6f; second repeat %.6f", what, delay, first / 1e6, second / 1e6))
 	if math.abs (delay - expected) > 1 then
 		zr7_fail (string.format ("%s: echo at %d samples, expected %d", what, delay, expected))
 	end
-	return level
+	if math.abs (first / 1e6 - level) > 0.001 then
+		zr7_fail (string.format ("%s: echo sums to %.6f, expected the level %.3f", what, first / 1e6, level))
+	end
+	local secondExpected = level * feedback ^ 1.5 * 0.8
+	if math.abs (second / 1e6 - secondExpected) > 0.001 then
+		zr7_fail (string.format ("%s: second repeat sums to %.6f, expected %.6f", what, second / 1e6, secondExpected))
+	end
 end

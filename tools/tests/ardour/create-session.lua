@@ -27,22 +27,23 @@ end
 zr7_set (delay, "Time", 0.0)
 zr7_set (delay, "Feedback", 0.0)
 zr7_set (delay, "Level", 0.5)
-zr7_expect_delay (probe, 960, "time 0")
+zr7_expect_echo (probe, "time 0", 960, 0.0, 0.5)
 
--- 20 ms x 50^0.3 = 64.67 ms: 3104.4 samples.
+-- 20 ms x 50^0.3 = 64.67 ms: 3104.4 samples. Feedback 0.25 feeds back 0.25^1.5 x 0.8 = 0.1.
 zr7_set (delay, "Time", 0.3)
-zr7_expect_delay (probe, 3104, "time 0.3")
+zr7_set (delay, "Feedback", 0.25)
+zr7_expect_echo (probe, "time 0.3", 3104, 0.25, 0.5)
 
 zr7_set (delay, "Bypass", 1.0)
 local _, bypassedLevel = zr7_measure (probe)
-print (string.format ("bypass on: loudest sound between clicks %.3f", bypassedLevel / 1000))
+print (string.format ("bypass on: the echo sums to %.6f", bypassedLevel / 1e6))
 if bypassedLevel ~= 0 then zr7_fail ("an echo while the pedal is bypassed") end
 
 zr7_set (delay, "Bypass", 0.0)
-zr7_set (delay, "Feedback", 0.25)
-zr7_set (delay, "Level", 0.6)
-zr7_expect_delay (probe, 3104, "bypass off again")
+zr7_set (delay, "Feedback", 0.6)
+zr7_set (delay, "Level", 0.7)
+zr7_expect_echo (probe, "bypass off again", 3104, 0.6, 0.7)
 
 if Session:save_state ("", false, false, false, false, false) ~= 0 then zr7_fail ("cannot save the session") end
-print ("saved with time 0.3, feedback 0.25, level 0.6")
+print ("saved with time 0.3, feedback 0.6, level 0.7")
 print ("ZR7-ARDOUR-OK")

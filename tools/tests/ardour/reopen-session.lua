@@ -1,5 +1,6 @@
 -- Opens the session create-session.lua saved: the plug-in must come back with the
--- settings it was saved with, and sound like them.
+-- settings it was saved with, and sound like them: each of time, feedback and level is
+-- checked by what is heard.
 
 dofile (os.getenv ("ZR7_ARDOUR_SCRIPTS") .. "/common.lua")
 
@@ -14,7 +15,7 @@ if track:isnil () then zr7_fail ("the track is gone") end
 local delay = zr7_find_processor (track, "ZR-7 Delay")
 local probe = zr7_find_processor (track, "ZR7 Test Probe")
 
-for name, expected in pairs ({ Time = 0.3, Feedback = 0.25, Level = 0.6, Bypass = 0.0 }) do
+for name, expected in pairs ({ Time = 0.3, Feedback = 0.6, Level = 0.7, Bypass = 0.0 }) do
 	local value = zr7_get (delay, name)
 	print (string.format ("reopened: %s = %.4f", name, value))
 	if math.abs (value - expected) > 0.0005 then
@@ -22,5 +23,5 @@ for name, expected in pairs ({ Time = 0.3, Feedback = 0.25, Level = 0.6, Bypass 
 	end
 end
 
-zr7_expect_delay (probe, 3104, "reopened")
+zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
 print ("ZR7-ARDOUR-OK")
