@@ -1,8 +1,34 @@
 #include "StateDocumentGuards.h"
 #include "XmlTextChecks.h"
 
+#include <utility>
+#include <vector>
+
 namespace zr7
 {
+namespace
+{
+/** How many levels of elements the tree has, the root being the first. */
+int elementDepth (const juce::XmlElement& root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+        deepest = juce::jmax (deepest, depth);
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.emplace_back (child, depth + 1);
+    }
+
+    return deepest;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -51,7 +77,14 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (afterDeclaration.contains ("<?"))
         return {};
 
-    return juce::parseXML (document);
+    auto xml = juce::parseXML (document);
+
+    // The text was measured before parsing, to spare the parser's stack; the tree it made is
+    // measured too, so that whatever is taken saves as a document that is taken again.
+    if (xml == nullptr || elementDepth (*xml) > maxStateNestingDepth)
+        return {};
+
+    return xml;
 }
 
 bool survivesItsOwnSave (const juce::ValueTree& tree)

@@ -88,7 +88,14 @@ int xmlNestingDepth (const char* text, std::size_t numBytes, int limit) noexcept
             continue;
         }
 
-        const bool closing = next == '/';
+        // A closing tag ends at its first '>', quotes or not, as the framework's parser reads it.
+        if (next == '/')
+        {
+            p = skipPast (p, ">");
+            --depth;
+            continue;
+        }
+
         char quote = 0;
         auto previous = *p++;
 
@@ -99,11 +106,6 @@ int xmlNestingDepth (const char* text, std::size_t numBytes, int limit) noexcept
             else if (*p == '>')               break;
         }
 
-        if (closing)
-        {
-            --depth;
-        }
-        else
         {
             // An empty element is a level too, but leaves none open behind it.
             deepest = std::max (deepest, depth + 1);

@@ -63,6 +63,8 @@ TEST (XmlTextChecks, NestingCountsElementsNotMarkupInsideQuotesCommentsOrData)
         { "tags inside CDATA", "<a><![CDATA[<b><c><d>]]><e/></a>", 2 },
         { "tags inside an instruction", "<?pi <b><c>?><a/>", 1 },
         { "closing tags balance", "<a><b></b><c><d></d></c></a>", 3 },
+        // The framework ends a closing tag at its first '>', so a quote there hides nothing.
+        { "a quote inside a closing tag", "<a></a\"><b><c><d></d></c></b>\"", 3 },
     };
 
     for (const auto& c : cases)
