@@ -1,0 +1,22 @@
+#pragma once
+
+#include "InputAudio.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zr7
+{
+struct RenderResult
+{
+    juce::int64 length = 0; // frames written
+    float peak = 0.0f;
+    bool tailCut = false; // the automatic tail hit its limit while still ringing
+};
+
+/** Plays the input through the prepared plug-in into a 32-bit float WAV at `outputFile`,
+    then `tailSeconds` more, or until the echoes have died away when that is below zero. */
+RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
+                                  const InputAudio& input,
+                                  const juce::File& outputFile,
+                                  double tailSeconds);
+} // namespace zr7
