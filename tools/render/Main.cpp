@@ -3,6 +3,7 @@
 
 #include "FaceCapture.h"
 #include "InputAudio.h"
+#include "InterruptCleanup.h"
 #include "PendingOutput.h"
 #include "PluginHost.h"
 #include "RenderError.h"
@@ -25,6 +26,7 @@ juce::String formatSeconds (double seconds)
 
 int run (const zr7::RenderOptions& options)
 {
+    zr7::refuseFilesNamedTwice (options);
     zr7::InputAudio input (options.input);
 
     zr7::PendingOutput output (options.output, "output");
@@ -87,15 +89,18 @@ int run (const zr7::RenderOptions& options)
     const auto tail = (double) (result.length - input.length) / input.sampleRate;
     const auto peak = result.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (result.peak), 1) + " dBFS" : juce::String ("silent");
 
-    std::cout << options.output.getFileName() << ": " << formatSeconds (seconds)
-              << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
-              << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
-              << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
-              << "peak " << peak << ", "
-              << juce::roundToInt (seconds / elapsedSeconds) << "x real time"
-              << (face != nullptr ? ", face " + options.face.getFileName() : juce::String())
-              << (savedState != nullptr ? ", state " + options.stateToSave.getFileName() : juce::String())
-              << std::endl;
+    // The summary goes where the audio does not.
+    auto& summary = output.isStandardOutput() ? std::cerr : std::cout;
+
+    summary << options.output.getFileName() << ": " << formatSeconds (seconds)
+            << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
+            << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
+            << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
+            << "peak " << peak << ", "
+            << juce::roundToInt (seconds / elapsedSeconds) << "x real time"
+            << (face != nullptr ? ", face " + options.face.getFileName() : juce::String())
+            << (savedState != nullptr ? ", state " + options.stateToSave.getFileName() : juce::String())
+            << std::endl;
 
     return 0;
 }
@@ -106,6 +111,7 @@ int main (int argc, char* argv[])
     zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
 
     juce::ScopedJuceInitialiser_GUI framework;
+    zr7::removeTemporariesOnInterrupt();
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)

@@ -1,9 +1,13 @@
 #include "RenderOptions.h"
 
+#include "PendingOutput.h"
 #include "RenderError.h"
 
+#include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <sys/stat.h>
 
 namespace zr7
 {
@@ -32,14 +36,67 @@ const char* usageText()
            "                        (runs under xvfb-run when there is no display)\n"
            "  -h, --help            this text\n"
            "\n"
-           "State is applied first, then --params, then parameters given on the command line.\n";
+           "State is applied first, then --params, then parameters given on the command line.\n"
+           "\n"
+           "Output that is a named pipe or a device (-o /dev/stdout) is written through, not\n"
+           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n";
 }
 
 juce::File fileArgument (const juce::String& text)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
+
+/** What tells one file from another: the device and inode of one that exists, or the real
+    path of the folder and the name it will take. */
+std::string identityOf (const juce::File& file)
+{
+    const auto path = followLinks (file.getFullPathName().toStdString());
+    struct stat info {};
+
+    if (stat (path.c_str(), &info) == 0)
+        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+
+    const auto slash = path.rfind ('/');
+    const auto folder = path.substr (0, juce::jmax ((std::size_t) 1, slash));
+    char realFolder[PATH_MAX] {};
+
+    if (slash == std::string::npos || realpath (folder.c_str(), realFolder) == nullptr)
+        return "path " + path;
+
+    return "path " + std::string (realFolder) + path.substr (slash);
+}
 } // namespace
+
+void refuseFilesNamedTwice (const RenderOptions& options)
+{
+    struct NamedFile
+    {
+        juce::String role;
+        juce::File file;
+        bool isWritten;
+    };
+
+    const NamedFile named[] = { { "the input", options.input, false },
+                                { "--state", options.stateToLoad, false },
+                                { "--params", options.parameterFile, false },
+                                { "the output", options.output, true },
+                                { "--save-state", options.stateToSave, true },
+                                { "--face", options.face, true } };
+
+    std::vector<std::pair<const NamedFile*, std::string>> identities;
+
+    for (const auto& entry : named)
+        if (entry.file != juce::File())
+            identities.emplace_back (&entry, identityOf (entry.file));
+
+    for (std::size_t i = 0; i < identities.size(); ++i)
+        for (std::size_t j = i + 1; j < identities.size(); ++j)
+            if ((identities[i].first->isWritten || identities[j].first->isWritten) && identities[i].second == identities[j].second)
+                fail (identities[i].first->role + " and " + identities[j].first->role + " name the same file, "
+                      + identities[j].first->file.getFullPathName() + ": one would overwrite the other");
+}
+
 
 juce::File defaultPluginBundle()
 {

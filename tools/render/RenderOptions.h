@@ -21,6 +21,10 @@ struct RenderOptions
     std::vector<std::pair<juce::String, juce::String>> parameters; // in the order given
 };
 
+/** Fails when an output would overwrite the input or another output: through links,
+    `./x` or `x`, the same file is the same file. Touches nothing. */
+void refuseFilesNamedTwice (const RenderOptions& options);
+
 /** Where scripts/build installs the bundle. */
 juce::File defaultPluginBundle();
 

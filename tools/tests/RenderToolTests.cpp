@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +22,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -269,8 +276,12 @@ protected:
     }
 
     /** Runs the tool in the test's folder on the built bundle; `environment` is prefixed
-        to the command as it stands (e.g. "env -u DISPLAY"). */
-    ToolRun render (const std::vector<std::string>& arguments, const std::string& environment = {}, bool withPlugin = true) const
+        to the command as it stands (e.g. "env -u DISPLAY"), and `standardOutput`, when
+        given, takes the place of the capture of stdout (e.g. "| cat >file"). */
+    ToolRun render (const std::vector<std::string>& arguments,
+                    const std::string& environment = {},
+                    bool withPlugin = true,
+                    const std::string& standardOutput = {}) const
     {
         std::string command = "cd " + quoted (dir.string()) + " && " + environment + " " + quoted (ZR7_RENDER_TOOL);
 
@@ -282,7 +293,7 @@ protected:
 
         const auto outFile = dir / ".stdout";
         const auto errFile = dir / ".stderr";
-        command += " >" + quoted (outFile.string()) + " 2>" + quoted (errFile.string());
+        command += " 2>" + quoted (errFile.string()) + " " + (standardOutput.empty() ? ">" + quoted (outFile.string()) : standardOutput);
 
         ToolRun result;
         const auto status = std::system (command.c_str());
@@ -626,4 +637,237 @@ TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
         EXPECT_EQ (pixels[397 * 280 + 2], 0xff101013u);
     }
 }
+
+//==============================================================================
+// Hostile input: files made here byte by byte, the way a broken download, a stream, a
+// mistyped command or another program would leave them.
+
+struct HostileCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* stdoutLine; // a part of the one line expected, or nullptr for nothing at all
+    const char* stderrLine;
+    std::vector<std::string> created; // files that are new afterwards; every other one is unchanged
+};
+
+void PrintTo (const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Hostile : public RenderTool, public ::testing::WithParamInterface<HostileCase>
+{
+protected:
+    void makeFixtures() const
+    {
+        writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 100));
+        fs::create_symlink ("good.wav", dir / "link.wav");
+        writeFile (dir / "out.wav", "an earlier render");
+        writeFile (dir / "saved.state", "a state from earlier");
+        writeFile (dir / "settings.txt", "time 0.3\n");
+    }
+};
+
+// Each case: the command, its exit status, the one line it prints, and what is left in the
+// folder: only the files named as created are new, and every earlier file keeps its bytes.
+TEST_P (Hostile, GetsOneClearLineAndChangesOnlyWhatItShould)
+{
+    const auto& c = GetParam();
+    makeFixtures();
+
+    std::map<std::string, std::string> before;
+
+    for (const auto& name : filesInDir())
+        before[name] = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
+
+    const auto result = render (c.arguments);
+
+    EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+
+    for (const auto& [text, expected, stream] : { std::tuple (result.out, c.stdoutLine, "stdout"), std::tuple (result.err, c.stderrLine, "stderr") })
+    {
+        if (expected == nullptr)
+        {
+            EXPECT_EQ (text, "") << stream;
+            continue;
+        }
+
+        EXPECT_EQ (countLines (text), 1) << stream << ": " << text;
+        EXPECT_NE (text.find (expected), std::string::npos) << stream << ": " << text;
+    }
+
+    auto expectedNames = c.created;
+
+    for (const auto& [name, bytes] : before)
+    {
+        expectedNames.push_back (name);
+        ASSERT_TRUE (fs::exists (dir / name) || fs::is_symlink (dir / name)) << name;
+        const auto now = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
+        EXPECT_TRUE (now == bytes) << name << " changed";
+    }
+
+    std::sort (expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ (filesInDir(), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    Hostile,
+    ::testing::Values (
+        // The same file named twice.
+        HostileCase { "OutputIsTheInput", { "good.wav", "-o", "good.wav" }, 1, nullptr, "the input and the output name the same file", {} },
+        HostileCase { "OutputIsTheInputDotSlash", { "./good.wav", "-o", "good.wav" }, 1, nullptr, "name the same file", {} },
+        HostileCase { "OutputIsTheInputThroughALink", { "good.wav", "-o", "link.wav" }, 1, nullptr, "name the same file", {} },
+        HostileCase { "SavedStateOverTheInput", { "good.wav", "-o", "x.wav", "--save-state", "link.wav" }, 1, nullptr, "the input and --save-state", {} },
+        HostileCase { "FaceOverTheOutput", { "good.wav", "-o", "x.png", "--face", "./x.png" }, 1, nullptr, "the output and --face", {} },
+        HostileCase { "OutputOverTheStateRead", { "good.wav", "-o", "saved.state", "--state", "saved.state" }, 1, nullptr, "--state and the output", {} },
+        HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} }),
+    [] (const ::testing::TestParamInfo<HostileCase>& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Outputs that are not plain files are written through, not replaced.
+TEST_F (RenderTool, OutputThroughANamedPipeKeepsThePipe)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    ASSERT_EQ (mkfifo ((dir / "pipe").c_str(), 0600), 0);
+
+    std::string received;
+    std::thread reader ([&]
+    {
+        std::ifstream in (dir / "pipe", std::ios::binary);
+        received.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    });
+
+    const auto result = render ({ "click.wav", "-o", "pipe", "--tail", "0" });
+    const auto plain = render ({ "click.wav", "-o", "plain.wav", "--tail", "0" });
+
+    // Should the tool have failed before opening the pipe, the reader still waits for a writer.
+    if (const auto unblock = open ((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0)
+        close (unblock);
+
+    reader.join();
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE (fs::is_fifo (dir / "pipe"));
+    EXPECT_EQ (received, readFile (dir / "plain.wav")) << "the same bytes as a plain file gets";
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "pipe", "plain.wav" }), filesInDir());
+}
+
+TEST_F (RenderTool, OutputToStandardOutputCarriesTheWavAndNothingElse)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+
+    // The link /dev/stdout is, made here: a tool that replaced its output would replace
+    // only this link, never the system's own.
+    fs::create_symlink ("/proc/self/fd/1", dir / "stdout");
+
+    // Standard output as a plain file (the test's capture), then as a pipe.
+    const auto captured = render ({ "click.wav", "-o", "stdout", "--tail", "0" });
+    ASSERT_EQ (captured.exitCode, 0) << captured.err;
+    writeFile (dir / "captured.wav", captured.out);
+    EXPECT_EQ (readWav (dir / "captured.wav").frames(), (size_t) 4410);
+    EXPECT_EQ (countLines (captured.err), 1) << "the summary moves to stderr: " << captured.err;
+
+    const auto piped = render ({ "click.wav", "-o", "stdout", "--tail", "0" }, "", true, "| cat >piped.wav");
+    ASSERT_EQ (piped.exitCode, 0) << piped.err;
+    EXPECT_EQ (readFile (dir / "piped.wav"), captured.out);
+    EXPECT_TRUE (fs::is_symlink (dir / "stdout"));
+    EXPECT_EQ ((std::vector<std::string> { "captured.wav", "click.wav", "piped.wav", "stdout" }), filesInDir());
+}
+
+TEST_F (RenderTool, OutputThroughASymbolicLinkReplacesWhatItPointsAt)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    fs::create_directories (dir / "renders");
+    writeFile (dir / "renders/take.wav", "an earlier take");
+    fs::create_symlink ("renders/take.wav", dir / "take.wav");
+    fs::create_symlink ("renders/new.wav", dir / "dangling.wav");
+
+    for (const auto* link : { "take.wav", "dangling.wav" })
+    {
+        SCOPED_TRACE (link);
+        const auto result = render ({ "click.wav", "-o", link, "--tail", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (fs::is_symlink (dir / link));
+        EXPECT_EQ (readWav (dir / link).frames(), (size_t) 4410);
+    }
+
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "dangling.wav", "renders", "take.wav" }), filesInDir());
+    EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (dir / "renders/take.wav")));
+    EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (dir / "renders/new.wav")));
+    EXPECT_EQ (std::distance (fs::directory_iterator (dir / "renders"), fs::directory_iterator()), 2) << "no temporary left in the link's folder";
+}
+
+//==============================================================================
+// An interrupted render ends as the signal says and takes its temporary file with it: one
+// in the middle of a long render, one finished and waiting for a pipe's reader (its
+// temporary in TMPDIR, here a folder of the test's own).
+TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
+{
+    writeWav (dir / "click.wav", 1, 8000, clickSignal (1, 800, 0));
+    writeFile (dir / "out.wav", "an earlier render");
+    writeFile (dir / "child.log", "");
+    fs::create_directories (dir / "tmp");
+    ASSERT_EQ (mkfifo ((dir / "pipe").c_str(), 0600), 0);
+
+    const struct { int signalNumber; const char* output; } cases[] = { { SIGINT, "out.wav" }, { SIGTERM, "pipe" } };
+
+    const auto filesNow = [this]
+    {
+        auto names = filesInDir();
+
+        for (const auto& entry : fs::directory_iterator (dir / "tmp"))
+            names.push_back ("tmp/" + entry.path().filename().string());
+
+        return names;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto before = filesNow();
+        int status = 0;
+
+        // A render that outruns the signal proves nothing: it is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto child = fork();
+            ASSERT_GE (child, 0);
+
+            if (child == 0)
+            {
+                const auto log = open ((dir / "child.log").c_str(), O_WRONLY | O_APPEND);
+
+                if (chdir (dir.c_str()) != 0 || log < 0 || setenv ("TMPDIR", (dir / "tmp").c_str(), 1) != 0)
+                    _exit (127);
+
+                dup2 (log, STDOUT_FILENO);
+                dup2 (log, STDERR_FILENO);
+                execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", c.output, "--tail", "3600", (char*) nullptr);
+                _exit (127);
+            }
+
+            for (int wait = 0; wait < 20000 && filesNow().size() == before.size(); ++wait)
+                usleep (500);
+
+            kill (child, c.signalNumber);
+            waitpid (child, &status, 0);
+
+            if (WIFSIGNALED (status))
+                break;
+
+            writeFile (dir / "out.wav", "an earlier render");
+        }
+
+        ASSERT_TRUE (WIFSIGNALED (status)) << "ended by the signal, not by exit " << WEXITSTATUS (status) << "\n" << readFile (dir / "child.log");
+        EXPECT_EQ (WTERMSIG (status), c.signalNumber);
+        EXPECT_EQ (filesNow(), before);
+        EXPECT_EQ (readFile (dir / "out.wav"), "an earlier render");
+        EXPECT_TRUE (fs::is_fifo (dir / "pipe"));
+    }
+}
+
 } // namespace
