@@ -2,6 +2,7 @@
 
 #include "RenderError.h"
 #include "ScreenCapture.h"
+#include "XmlTextChecks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +25,9 @@ bool wantsFace (int argc, char* argv[])
 void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
 {
     const auto* display = std::getenv ("DISPLAY");
+    const auto hasDisplay = display != nullptr && *display != 0;
 
-    if (! wantsFace (argc, argv) || (display != nullptr && *display != 0) || std::getenv ("ZR7_RENDER_UNDER_XVFB") != nullptr)
+    if (! wantsFace (argc, argv) || std::getenv ("ZR7_RENDER_UNDER_XVFB") != nullptr || (hasDisplay && canOpenDisplay()))
         return;
 
     setenv ("ZR7_RENDER_UNDER_XVFB", "1", 1);
@@ -53,6 +55,12 @@ void prepareDisplayForFace()
 
     if (display == nullptr || *display == 0)
         fail ("--face needs an X display: none is set and xvfb-run (Debian's xvfb) could not be started");
+
+    if (! canOpenDisplay())
+        fail ("--face needs an X display: "
+              + (isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set"))
+              + " does not open"
+              + (std::getenv ("ZR7_RENDER_UNDER_XVFB") == nullptr ? " and xvfb-run (Debian's xvfb) could not be started" : juce::String()));
 
     prepareXlibForHosting();
 }

@@ -7,11 +7,11 @@ namespace zr7
 /** Whether the command line asks for a picture of the editor. */
 bool wantsFace (int argc, char* argv[]);
 
-/** The editor needs an X display: without one, run this same command again under a
-    virtual one. Returns only when no re-run was needed or possible. */
+/** The editor needs an X display: without one, or with one that does not open, run this
+    same command again under a virtual one. Returns only when no re-run was needed or possible. */
 void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[]);
 
-/** Fails unless an X display is set; readies Xlib for the editor's window. Call before the
+/** Fails unless an X display is set and opens; readies Xlib for the editor's window. Call before the
     framework opens its display. */
 void prepareDisplayForFace();
 

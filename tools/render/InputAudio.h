@@ -21,6 +21,7 @@ struct InputAudio
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioBuffer<float> demo;
     juce::String description;
+    juce::String lengthNote; // when the header and the file disagree on the length
     double sampleRate = demoSampleRate;
     int numChannels = 2;
     juce::int64 length = 0;

@@ -12,8 +12,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace
 {
@@ -94,6 +97,7 @@ int run (const zr7::RenderOptions& options)
 
     summary << options.output.getFileName() << ": " << formatSeconds (seconds)
             << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
+            << (input.lengthNote.isNotEmpty() ? ", " + input.lengthNote : juce::String())
             << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
             << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
             << "peak " << peak << ", "
@@ -103,6 +107,11 @@ int run (const zr7::RenderOptions& options)
             << std::endl;
 
     return 0;
+}
+
+void report (const std::string& message)
+{
+    std::cerr << toolName << ": " << message << std::endl;
 }
 } // namespace
 
@@ -123,7 +132,20 @@ int main (int argc, char* argv[])
     }
     catch (const zr7::RenderError& error)
     {
-        std::cerr << toolName << ": " << error.what() << std::endl;
-        return 1;
+        report (error.what());
     }
+    catch (const std::bad_alloc&)
+    {
+        report ("out of memory");
+    }
+    catch (const std::exception& error)
+    {
+        report ("unexpected failure: " + std::string (error.what()));
+    }
+    catch (...)
+    {
+        report ("unexpected failure");
+    }
+
+    return 1;
 }

@@ -642,6 +642,38 @@ TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
 // Hostile input: files made here byte by byte, the way a broken download, a stream, a
 // mistyped command or another program would leave them.
 
+/** A WAV whose header says what it is told to, whatever the data that follows. */
+std::string wavBytes (int formatTag, int channels, std::uint32_t sampleRate, int bits, std::uint32_t declaredDataBytes, const std::string& data)
+{
+    std::string out = "RIFF";
+    putU32 (out, declaredDataBytes >= 0x7ffff000u ? declaredDataBytes : 36 + declaredDataBytes);
+    out += "WAVEfmt ";
+    putU32 (out, 16);
+    putU16 (out, (std::uint32_t) formatTag);
+    putU16 (out, (std::uint32_t) channels);
+    putU32 (out, sampleRate);
+    putU32 (out, sampleRate * (std::uint32_t) (channels * bits / 8));
+    putU16 (out, (std::uint32_t) std::max (1, channels * bits / 8));
+    putU16 (out, (std::uint32_t) bits);
+    out += "data";
+    putU32 (out, declaredDataBytes);
+    return out + data;
+}
+
+std::string floatBytes (const std::vector<float>& samples)
+{
+    std::string out;
+
+    for (auto sample : samples)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &sample, 4);
+        putU32 (out, bits);
+    }
+
+    return out;
+}
+
 struct HostileCase
 {
     const char* name;
@@ -667,6 +699,12 @@ protected:
         writeFile (dir / "out.wav", "an earlier render");
         writeFile (dir / "saved.state", "a state from earlier");
         writeFile (dir / "settings.txt", "time 0.3\n");
+
+        writeFile (dir / "streamed.wav", wavBytes (3, 1, 44100, 32, 0x7ffff000u, floatBytes (clickSignal (1, 4410, 100))));
+        writeFile (dir / "fast.wav", wavBytes (3, 1, 1000000000u, 32, 4 * 4410, floatBytes (clickSignal (1, 4410, 100))));
+        writeFile (dir / "double.wav", wavBytes (3, 1, 44100, 64, 8 * 100, std::string (800, '\0')));
+        writeFile (dir / "mulaw.wav", wavBytes (7, 1, 8000, 8, 100, std::string (100, '\x7f')));
+        writeFile (dir / "adpcm.wav", wavBytes (2, 1, 22050, 4, 100, std::string (100, '\0')));
     }
 };
 
@@ -723,8 +761,43 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "SavedStateOverTheInput", { "good.wav", "-o", "x.wav", "--save-state", "link.wav" }, 1, nullptr, "the input and --save-state", {} },
         HostileCase { "FaceOverTheOutput", { "good.wav", "-o", "x.png", "--face", "./x.png" }, 1, nullptr, "the output and --face", {} },
         HostileCase { "OutputOverTheStateRead", { "good.wav", "-o", "saved.state", "--state", "saved.state" }, 1, nullptr, "--state and the output", {} },
-        HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} }),
+        HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} },
+        // Headers that do not tell the truth.
+        HostileCase { "StreamedLengthPlaceholder", { "streamed.wav", "-o", "s.wav", "--tail", "0" }, 0, "header declares 536869888 frames, the file holds 4410", nullptr, { "s.wav" } },
+        HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "Float64Wav", { "double.wav", "-o", "out.wav" }, 1, nullptr, "is a 64-bit float WAV, which this tool cannot read", {} },
+        HostileCase { "MuLawWav", { "mulaw.wav", "-o", "out.wav" }, 1, nullptr, "is a \xc2\xb5-law WAV", {} },
+        HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} }),
     [] (const ::testing::TestParamInfo<HostileCase>& testCase) { return std::string (testCase.param.name); });
+
+// A stream's placeholder or a download cut short: only the frames the file holds are read,
+// the render is those plus the tail, and the summary says the header was wrong.
+TEST_F (RenderTool, HeaderLengthIsCheckedAgainstTheFile)
+{
+    const auto samples = floatBytes (clickSignal (1, 4410, 100));
+    const struct { const char* name; std::uint32_t declared; const char* note; } cases[] = {
+        { "placeholder-7ffff000", 0x7ffff000u, "its header declares 536869888 frames, the file holds 4410" },
+        { "placeholder-ffffffff", 0xffffffffu, "its header declares 1073741823 frames, the file holds 4410" },
+        { "placeholder-zero", 0, "its header declares no length, the file holds 4410 frames" },
+        { "cut-short", 4 * 88200, "its header declares 88200 frames, the file holds 4410" },
+        { "honest", 4 * 4410, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeFile (dir / "in.wav", wavBytes (3, 1, 44100, 32, c.declared, samples));
+
+        const auto result = render ({ "in.wav", "-o", "out.wav", "--tail", "0.5" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (readWav (dir / "out.wav").frames(), (size_t) 4410 + 22050);
+
+        if (c.note != nullptr)
+            EXPECT_NE (result.out.find (c.note), std::string::npos) << result.out;
+        else
+            EXPECT_EQ (result.out.find ("header"), std::string::npos) << result.out;
+    }
+}
 
 //==============================================================================
 // Outputs that are not plain files are written through, not replaced.
@@ -870,4 +943,15 @@ TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
     }
 }
 
+//==============================================================================
+// A display that is set but has no server behind it: the face comes from a virtual one.
+TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
+{
+    if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
+
+    const auto result = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair (280u, 400u));
+}
 } // namespace
