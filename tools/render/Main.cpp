@@ -9,9 +9,12 @@
 #include "RenderError.h"
 #include "RenderLoop.h"
 #include "RenderOptions.h"
+#include "SavedState.h"
+#include "XmlTextChecks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -47,16 +50,17 @@ int run (const zr7::RenderOptions& options)
 
     juce::VST3PluginFormat format;
     auto instance = zr7::loadPlugin (format, options.plugin, input.sampleRate);
+    zr7::checkParameterOptions (*instance, options.parameters);
     zr7::applyChannelLayout (*instance, input.numChannels, input.description);
 
     if (options.stateToLoad != juce::File())
-        zr7::loadState (*instance, options.stateToLoad);
+        zr7::loadState (*instance, options.stateToLoad, options.ignoreBadState);
 
     if (options.parameterFile != juce::File())
         zr7::applyParameterFile (*instance, options.parameterFile);
 
-    for (const auto& [name, value] : options.parameters)
-        zr7::setParameter (*instance, name, value, "--" + name + ": ");
+    for (const auto& parameter : options.parameters)
+        zr7::setParameter (*instance, parameter.name, parameter.value, "--" + parameter.name + ": ");
 
     if (face != nullptr)
         zr7::captureFace (*instance, face->file());
@@ -117,6 +121,17 @@ void report (const std::string& message)
 
 int main (int argc, char* argv[])
 {
+    // Arguments become framework strings only as strict UTF-8: its own conversion would take
+    // overlong forms and surrogates, and a file name read one way would be opened another.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (! zr7::isStrictUtf8 (argv[i], std::strlen (argv[i])))
+        {
+            std::cerr << toolName << ": argument " << i << " is not valid UTF-8 (file names included)" << std::endl;
+            return 1;
+        }
+    }
+
     zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
 
     juce::ScopedJuceInitialiser_GUI framework;
@@ -124,7 +139,7 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+        arguments.add (juce::String::fromUTF8 (argv[i]));
 
     try
     {

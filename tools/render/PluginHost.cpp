@@ -1,9 +1,9 @@
 #include "PluginHost.h"
 
 #include "RenderError.h"
-#include "RenderOptions.h"
+#include "XmlTextChecks.h"
 
-#include <cmath>
+#include <cstring>
 
 namespace zr7
 {
@@ -115,10 +115,8 @@ void setParameter (juce::AudioPluginInstance& instance,
     else
     {
         const auto number = text.getDoubleValue();
-        const auto isNumber = text.isNotEmpty() && text.containsOnly ("0123456789.-+e")
-                              && (text.containsAnyOf ("0123456789"));
 
-        if (! isNumber || ! std::isfinite (number) || number < 0.0 || number > 1.0)
+        if (! isPlainDecimalNumber (text) || number > 1.0)
             fail (origin + "'" + name + "' takes a value from 0 to 1, not '" + valueText + "'");
 
         value = (float) number;
@@ -131,22 +129,50 @@ void setParameter (juce::AudioPluginInstance& instance,
 
 void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& file)
 {
-    if (! file.existsAsFile())
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         fail ("cannot read parameter file " + file.getFullPathName() + ": no such file");
 
-    juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    // Checked line by line before any of it becomes text: a NUL would end the text early
+    // and let the rest go unread, and broken UTF-8 would be read as something else.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    std::size_t lineStart = 0;
 
-    for (int i = 0; i < lines.size(); ++i)
+    for (int lineNumber = 1; lineStart < size; ++lineNumber)
     {
-        const auto line = lines[i].upToFirstOccurrenceOf ("#", false, false).replaceCharacter ('=', ' ').trim();
+        auto lineEnd = lineStart;
 
-        if (line.isEmpty())
+        while (lineEnd < size && data[lineEnd] != '\n' && data[lineEnd] != '\r')
+            ++lineEnd;
+
+        const auto* line = data + lineStart;
+        const auto lineLength = lineEnd - lineStart;
+        const auto origin = file.getFileName() + ":" + juce::String (lineNumber) + ": ";
+        lineStart = lineEnd + (lineEnd + 1 < size && data[lineEnd] == '\r' && data[lineEnd + 1] == '\n' ? 2 : 1);
+
+        if (std::memchr (line, 0, lineLength) != nullptr)
+            fail (origin + "a NUL byte: not a text file");
+
+        if (! isStrictUtf8 (line, lineLength))
+            fail (origin + "not UTF-8 text");
+
+        for (std::size_t i = 0; i < lineLength; ++i)
+            if ((unsigned char) line[i] < 0x20 && line[i] != '\t')
+                fail (origin + "control character " + juce::String::toHexString ((int) line[i]) + ": not a text file");
+
+        const auto text = juce::String::fromUTF8 (line, (int) lineLength)
+                              .upToFirstOccurrenceOf ("#", false, false)
+                              .replaceCharacter ('=', ' ')
+                              .replaceCharacter ('\t', ' ')
+                              .trim();
+
+        if (text.isEmpty())
             continue;
 
-        const auto origin = file.getFileName() + ":" + juce::String (i + 1) + ": ";
-        const auto name = line.upToFirstOccurrenceOf (" ", false, false).trim();
-        const auto value = line.fromFirstOccurrenceOf (" ", false, false).trim();
+        const auto name = text.upToFirstOccurrenceOf (" ", false, false).trim();
+        const auto value = text.fromFirstOccurrenceOf (" ", false, false).trim();
 
         if (value.isEmpty())
             fail (origin + "'" + name + "' has no value");
@@ -155,20 +181,17 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
     }
 }
 
-void loadState (juce::AudioPluginInstance& instance, const juce::File& file)
+void checkParameterOptions (juce::AudioPluginInstance& instance, const std::vector<ParameterOption>& options)
 {
-    juce::MemoryBlock state;
+    for (const auto& option : options)
+    {
+        if (findParameter (instance, option.name) == nullptr)
+            fail ("unknown option --" + option.name + " (see --help): unknown parameter '" + option.name + "' ("
+                  + instance.getName() + " has " + knownParameterNames (instance) + ")");
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (state))
-        fail ("cannot read state " + file.getFullPathName() + ": no such file");
-
-    // A hosted VST3 plug-in's state is the host's XML document around the plug-in's blob.
-    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-    if (document == nullptr || ! document->hasTagName ("VST3PluginState"))
-        fail (file.getFullPathName() + " is not a saved plug-in state (make one with --save-state)");
-
-    instance.setStateInformation (state.getData(), (int) state.getSize());
+        if (! option.hasValue)
+            fail ("--" + option.name + " needs a value");
+    }
 }
 
 juce::String describeChannels (int numChannels)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "RenderOptions.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 namespace zr7
 {
@@ -27,8 +30,8 @@ void setParameter (juce::AudioPluginInstance& instance,
 /** Sets the parameters a file names, one 'name value' a line, # comments. */
 void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& file);
 
-/** Restores a state saved with --save-state or by a host. */
-void loadState (juce::AudioPluginInstance& instance, const juce::File& file);
+/** Fails on a --name option that names no parameter of the plug-in, or has no value. */
+void checkParameterOptions (juce::AudioPluginInstance& instance, const std::vector<ParameterOption>& options);
 
 juce::String describeChannels (int numChannels);
 } // namespace zr7

@@ -29,12 +29,18 @@ const char* usageText()
            "  --bypass on|off       the pedal's bypass switch\n"
            "  --params FILE         parameters from a file, one 'name value' a line, # comments\n"
            "  --state FILE          start from a state saved with --save-state (or by a host)\n"
+           "  --ignore-bad-state    render with the defaults when --state holds another plug-in's\n"
+           "                        state or none at all (without it, that is an error)\n"
            "  --save-state FILE     save the plug-in's state after the render\n"
            "  --tail SECONDS        render this long after the input ends (default: until the\n"
            "                        echoes have died away, at most 60 s)\n"
            "  --face PNG            write a picture of the plug-in's editor as a host shows it\n"
            "                        (runs under xvfb-run when there is no display)\n"
            "  -h, --help            this text\n"
+           "\n"
+           "Numbers (V, SECONDS) are plain decimals: digits with at most one point, as in 0.5,\n"
+           ".5, 1 or 1.; no sign, exponent or spaces inside. A parameter file takes spaces, tabs\n"
+           "or '=' between name and value.\n"
            "\n"
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
@@ -68,6 +74,24 @@ std::string identityOf (const juce::File& file)
 }
 } // namespace
 
+bool isPlainDecimalNumber (const juce::String& text)
+{
+    int digits = 0;
+    int points = 0;
+
+    for (auto character : text)
+    {
+        if (character >= '0' && character <= '9')
+            ++digits;
+        else if (character == '.')
+            ++points;
+        else
+            return false;
+    }
+
+    return digits > 0 && points <= 1;
+}
+
 void refuseFilesNamedTwice (const RenderOptions& options)
 {
     struct NamedFile
@@ -97,7 +121,6 @@ void refuseFilesNamedTwice (const RenderOptions& options)
                       + identities[j].first->file.getFullPathName() + ": one would overwrite the other");
 }
 
-
 juce::File defaultPluginBundle()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/ZR-7 Delay.vst3");
@@ -121,6 +144,7 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             hasInlineValue = true;
         }
 
+        const auto hasValue = hasInlineValue || i + 1 < arguments.size();
         const auto nextValue = [&]() -> juce::String
         {
             if (hasInlineValue)
@@ -149,18 +173,21 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             options.stateToSave = fileArgument (nextValue());
         else if (argument == "--face")
             options.face = fileArgument (nextValue());
+        else if (argument == "--ignore-bad-state" && ! hasInlineValue)
+            options.ignoreBadState = true;
         else if (argument == "--tail")
         {
             const auto text = nextValue().trim();
             const auto seconds = text.getDoubleValue();
 
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || seconds > 3600.0)
+            if (! isPlainDecimalNumber (text) || seconds > 3600.0)
                 fail ("--tail wants seconds from 0 to 3600, not '" + text + "'");
 
             options.tailSeconds = seconds;
         }
         else if (argument.startsWith ("--") && argument.length() > 2)
-            options.parameters.emplace_back (argument.substring (2), nextValue());
+            // Whether it names a parameter is known once the plug-in is loaded.
+            options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
         else if (argument.startsWith ("-") && argument.length() > 1)
             fail ("unknown option " + argument + " (see --help)");
         else if (inputText.isEmpty())

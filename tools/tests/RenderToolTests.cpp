@@ -674,6 +674,46 @@ std::string floatBytes (const std::vector<float>& samples)
     return out;
 }
 
+/** The framework's base64 form: the byte count, a dot, then six bits a character taken
+    from the lowest bit up, in its own alphabet. */
+std::string frameworkBase64 (const std::string& bytes)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string out = std::to_string (bytes.size()) + ".";
+
+    for (size_t character = 0; character < (bytes.size() * 8 + 5) / 6; ++character)
+    {
+        unsigned value = 0;
+
+        for (size_t bit = 0; bit < 6; ++bit)
+        {
+            const auto at = character * 6 + bit;
+
+            if (at / 8 < bytes.size() && (((unsigned char) bytes[at / 8] >> (at % 8)) & 1) != 0)
+                value |= 1u << bit;
+        }
+
+        out += alphabet[value];
+    }
+
+    return out;
+}
+
+/** The framework's binary XML: magic, text length, text, a NUL. */
+std::string binaryXml (const std::string& text)
+{
+    std::string out = "VC2!";
+    putU32 (out, (std::uint32_t) text.size());
+    return out + text + std::string (1, '\0');
+}
+
+/** A state as the framework's VST3 hosting saves it, around a plug-in's blob. */
+std::string hostState (const std::string& componentBlob)
+{
+    return binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>" + frameworkBase64 (componentBlob)
+                      + "</IComponent></VST3PluginState>");
+}
+
 struct HostileCase
 {
     const char* name;
@@ -694,17 +734,41 @@ class Hostile : public RenderTool, public ::testing::WithParamInterface<HostileC
 protected:
     void makeFixtures() const
     {
-        writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 100));
+        const auto click = clickSignal (1, 4410, 100);
+        writeWav (dir / "good.wav", 1, 44100, click);
         fs::create_symlink ("good.wav", dir / "link.wav");
         writeFile (dir / "out.wav", "an earlier render");
         writeFile (dir / "saved.state", "a state from earlier");
         writeFile (dir / "settings.txt", "time 0.3\n");
 
-        writeFile (dir / "streamed.wav", wavBytes (3, 1, 44100, 32, 0x7ffff000u, floatBytes (clickSignal (1, 4410, 100))));
-        writeFile (dir / "fast.wav", wavBytes (3, 1, 1000000000u, 32, 4 * 4410, floatBytes (clickSignal (1, 4410, 100))));
+        writeFile (dir / "streamed.wav", wavBytes (3, 1, 44100, 32, 0x7ffff000u, floatBytes (click)));
+        writeFile (dir / "fast.wav", wavBytes (3, 1, 1000000000u, 32, 4 * 4410, floatBytes (click)));
         writeFile (dir / "double.wav", wavBytes (3, 1, 44100, 64, 8 * 100, std::string (800, '\0')));
         writeFile (dir / "mulaw.wav", wavBytes (7, 1, 8000, 8, 100, std::string (100, '\x7f')));
         writeFile (dir / "adpcm.wav", wavBytes (2, 1, 22050, 4, 100, std::string (100, '\0')));
+
+        std::string deep = "<?xml version=\"1.0\"?>\n<VST3PluginState>";
+
+        for (int i = 0; i < 50000; ++i)
+            deep += "<a>";
+
+        writeFile (dir / "deep.state", binaryXml (deep));
+
+        const std::string badUtf8[] = { "\xc1\xad", "\xed\xa0\x80", "\xe2\x82" }; // overlong, surrogate, cut short
+        const char* badNames[] = { "overlong", "surrogate", "truncated" };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            writeFile (dir / (std::string (badNames[i]) + ".state"),
+                       binaryXml ("<VST3PluginState note=\"" + badUtf8[i] + "\"><IComponent>1.A</IComponent></VST3PluginState>"));
+            writeFile (dir / (std::string (badNames[i]) + ".txt"), "time 0.2\nlevel 0.5 # " + badUtf8[i] + "\n");
+        }
+
+        writeFile (dir / "component-surrogate.state", hostState (binaryXml ("<PARAMS note=\"\xed\xa0\x80\"/>")));
+        writeFile (dir / "other.state", hostState (binaryXml ("<OTHERSYNTH gain=\"0.5\"/>")));
+        writeFile (dir / "empty.state", binaryXml ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
+        writeFile (dir / "nul.txt", std::string ("time 0.2\n\0level 0.9\n", 20));
+        writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
     }
 };
 
@@ -767,7 +831,33 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
         HostileCase { "Float64Wav", { "double.wav", "-o", "out.wav" }, 1, nullptr, "is a 64-bit float WAV, which this tool cannot read", {} },
         HostileCase { "MuLawWav", { "mulaw.wav", "-o", "out.wav" }, 1, nullptr, "is a \xc2\xb5-law WAV", {} },
-        HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} }),
+        HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} },
+        // States and parameter files that are not what they claim.
+        HostileCase { "DeeplyNestedState", { "good.wav", "-o", "out.wav", "--state", "deep.state" }, 1, nullptr, "nest deeper than 16 levels", {} },
+        HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateTruncatedUtf8", { "good.wav", "-o", "out.wav", "--state", "truncated.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateComponentSurrogate", { "good.wav", "-o", "out.wav", "--state", "component-surrogate.state" }, 1, nullptr, "in the plug-in's part, its text is not valid UTF-8", {} },
+        HostileCase { "ParamsOverlongUtf8", { "good.wav", "-o", "out.wav", "--params", "overlong.txt" }, 1, nullptr, "overlong.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsSurrogate", { "good.wav", "-o", "out.wav", "--params", "surrogate.txt" }, 1, nullptr, "surrogate.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsTruncatedUtf8", { "good.wav", "-o", "out.wav", "--params", "truncated.txt" }, 1, nullptr, "truncated.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsNulByte", { "good.wav", "-o", "out.wav", "--params", "nul.txt" }, 1, nullptr, "nul.txt:2: a NUL byte", {} },
+        HostileCase { "ParamsTabSeparated", { "good.wav", "-o", "tabs.wav", "--params", "tabs.txt", "--tail", "0" }, 0, "tabs.wav: 0.10 s", nullptr, { "tabs.wav" } },
+        HostileCase { "FileNameOverlongUtf8", { "\xc1\xad.wav", "-o", "out.wav" }, 1, nullptr, "argument 3 is not valid UTF-8", {} },
+        HostileCase { "OutputNameSurrogate", { "good.wav", "-o", "\xed\xa0\x80.wav" }, 1, nullptr, "argument 5 is not valid UTF-8", {} },
+        HostileCase { "OtherPluginsState", { "good.wav", "-o", "out.wav", "--state", "other.state" }, 1, nullptr, "holds another plug-in's state ('OTHERSYNTH'", {} },
+        HostileCase { "EmptyComponentState", { "good.wav", "-o", "out.wav", "--state", "empty.state" }, 1, nullptr, "its component part is empty", {} },
+        HostileCase { "OtherPluginsStateIgnoredOnRequest", { "good.wav", "-o", "o.wav", "--state", "other.state", "--ignore-bad-state", "--tail", "0" }, 0, "o.wav: 0.10 s", "ignoring", { "o.wav" } },
+        // Loose numbers and unknown options.
+        HostileCase { "DoubleMinus", { "good.wav", "-o", "out.wav", "--time", "--0.5" }, 1, nullptr, "'time' takes a value from 0 to 1, not '--0.5'", {} },
+        HostileCase { "Difference", { "good.wav", "-o", "out.wav", "--time", "0.3-0.1" }, 1, nullptr, "not '0.3-0.1'", {} },
+        HostileCase { "Sum", { "good.wav", "-o", "out.wav", "--level", "1+1" }, 1, nullptr, "not '1+1'", {} },
+        HostileCase { "TwoPoints", { "good.wav", "-o", "out.wav", "--feedback", ".5.5" }, 1, nullptr, "not '.5.5'", {} },
+        HostileCase { "Exponent", { "good.wav", "-o", "out.wav", "--feedback", "5e-1" }, 1, nullptr, "not '5e-1'", {} },
+        HostileCase { "TailTwoPoints", { "good.wav", "-o", "out.wav", "--tail", "1.2.3" }, 1, nullptr, "--tail wants seconds from 0 to 3600, not '1.2.3'", {} },
+        HostileCase { "UnknownOption", { "good.wav", "-o", "out.wav", "--tme", "0.5" }, 1, nullptr, "unknown option --tme (see --help)", {} },
+        HostileCase { "UnknownOptionLast", { "good.wav", "-o", "out.wav", "--tme" }, 1, nullptr, "unknown option --tme (see --help)", {} },
+        HostileCase { "PointFiveAndOnePointAreNumbers", { "good.wav", "-o", "p.wav", "--time", ".5", "--level", "1.", "--tail", "0" }, 0, "p.wav: 0.10 s", nullptr, { "p.wav" } }),
     [] (const ::testing::TestParamInfo<HostileCase>& testCase) { return std::string (testCase.param.name); });
 
 // A stream's placeholder or a download cut short: only the frames the file holds are read,
