@@ -30,6 +30,11 @@ juce::String formatSeconds (double seconds)
     return juce::String (seconds, 2) + " s";
 }
 
+juce::String describeNonFinite (juce::int64 count)
+{
+    return juce::String (count) + (count == 1 ? " sample" : " samples") + " not finite (NaN or infinite)";
+}
+
 int run (const zr7::RenderOptions& options)
 {
     zr7::refuseFilesNamedTwice (options);
@@ -102,15 +107,18 @@ int run (const zr7::RenderOptions& options)
     summary << options.output.getFileName() << ": " << formatSeconds (seconds)
             << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
             << (input.lengthNote.isNotEmpty() ? ", " + input.lengthNote : juce::String())
+            << (result.nonFiniteInput > 0 ? ", " + describeNonFinite (result.nonFiniteInput) : juce::String())
             << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
             << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
             << "peak " << peak << ", "
+            << (result.nonFiniteOutput > 0 ? "output has " + describeNonFinite (result.nonFiniteOutput) + ", " : juce::String())
             << juce::roundToInt (seconds / elapsedSeconds) << "x real time"
             << (face != nullptr ? ", face " + options.face.getFileName() : juce::String())
             << (savedState != nullptr ? ", state " + options.stateToSave.getFileName() : juce::String())
             << std::endl;
 
-    return 0;
+    // The file is kept for a look at what went wrong, but this is no success.
+    return result.nonFiniteOutput > 0 ? 1 : 0;
 }
 
 void report (const std::string& message)

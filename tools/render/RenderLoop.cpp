@@ -60,17 +60,51 @@ private:
     double lastDrawn = 0.0;
 };
 
-bool isSilent (const juce::AudioBuffer<float>& buffer, int numSamples)
+/** Whether every sample is within the threshold of zero: a NaN or infinity is not. */
+bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), numSamples);
+        const auto* samples = buffer.getReadPointer (channel, start);
 
-        if (range.getStart() < -silenceThreshold || range.getEnd() > silenceThreshold)
-            return false;
+        for (int i = 0; i < numSamples; ++i)
+            if (! (std::abs (samples[i]) <= silenceThreshold))
+                return false;
     }
 
     return true;
+}
+
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    juce::int64 count = 0;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel, start);
+
+        for (int i = 0; i < numSamples; ++i)
+            count += std::isfinite (samples[i]) ? 0 : 1;
+    }
+
+    return count;
+}
+
+/** The largest magnitude among the finite samples. */
+float finitePeak (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel, start);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (std::isfinite (samples[i]))
+                peak = juce::jmax (peak, std::abs (samples[i]));
+    }
+
+    return peak;
 }
 } // namespace
 
@@ -117,8 +151,8 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
         if (! writer->writeFromAudioSampleBuffer (source, start, numSamples))
             fail ("cannot write " + outputFile.getFullPathName() + " (disk full?)");
 
-        for (int channel = 0; channel < channels; ++channel)
-            result.peak = juce::jmax (result.peak, source.getMagnitude (channel, start, numSamples));
+        result.peak = juce::jmax (result.peak, finitePeak (source, start, numSamples));
+        result.nonFiniteOutput += countNonFinite (source, start, numSamples);
 
         result.length += numSamples;
     };
@@ -129,6 +163,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
     {
         const auto numSamples = (int) juce::jmin ((juce::int64) hostBlockSize, end - position);
         input.read (buffer, position, numSamples);
+        result.nonFiniteInput += countNonFinite (buffer, 0, numSamples);
 
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, numSamples);
         instance.processBlock (block, midi);
@@ -140,7 +175,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
 
         // In an automatic tail, quiet blocks are held back until either something is heard
         // again or the echoes have been silent for longer than the longest echo.
-        if (automaticTail && outputPosition >= input.length && isSilent (block, numSamples))
+        if (automaticTail && outputPosition >= input.length && isSilent (block, 0, numSamples))
         {
             for (int channel = 0; channel < channels; ++channel)
                 heldSilence.copyFrom (channel, heldLength, block, channel, skip, numSamples - skip);

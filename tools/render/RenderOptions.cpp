@@ -45,7 +45,9 @@ const char* usageText()
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
            "Output that is a named pipe or a device (-o /dev/stdout) is written through, not\n"
-           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n";
+           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n"
+           "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
+           "that are not finite (the file is written and the summary counts them).\n";
 }
 
 juce::File fileArgument (const juce::String& text)

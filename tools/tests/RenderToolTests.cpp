@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -714,6 +715,19 @@ std::string hostState (const std::string& componentBlob)
                       + "</IComponent></VST3PluginState>");
 }
 
+std::vector<float> withNanBurst (std::vector<float> samples, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count && i < samples.size(); ++i)
+        samples[i] = std::numeric_limits<float>::quiet_NaN();
+
+    return samples;
+}
+
+size_t countNonFinite (const Wav& wav)
+{
+    return (size_t) std::count_if (wav.samples.begin(), wav.samples.end(), [] (float sample) { return ! std::isfinite (sample); });
+}
+
 struct HostileCase
 {
     const char* name;
@@ -1043,5 +1057,32 @@ TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
     const auto result = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987");
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair (280u, 400u));
+}
+
+//==============================================================================
+// Not-a-number in the input: the summary counts non-finite samples in and out, and the
+// exit status says whether the output holds any, exactly as the file does.
+TEST_F (RenderTool, NonFiniteSamplesAreCountedNotHidden)
+{
+    writeWav (dir / "nan.wav", 1, 44100, withNanBurst (clickSignal (1, 44100, 100), 22050, 16));
+
+    const auto result = render ({ "nan.wav", "-o", "out.wav", "--tail", "0.5" });
+    EXPECT_EQ (countLines (result.out), 1) << result.out;
+    EXPECT_NE (result.out.find ("nan.wav 1.00 s, 16 samples not finite (NaN or infinite)"), std::string::npos) << result.out;
+
+    const auto wav = readWav (dir / "out.wav");
+    ASSERT_EQ (wav.frames(), (size_t) 44100 + 22050) << "written either way";
+    const auto nonFinite = countNonFinite (wav);
+
+    if (nonFinite > 0)
+    {
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_NE (result.out.find ("output has " + std::to_string (nonFinite) + " samples not finite"), std::string::npos) << result.out;
+    }
+    else
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out.find ("output has"), std::string::npos) << result.out;
+    }
 }
 } // namespace
