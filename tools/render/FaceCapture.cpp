@@ -46,7 +46,8 @@ void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
     commandPointers.push_back (nullptr);
     execvp (commandPointers[0], commandPointers.data());
 
-    // Only reached when xvfb-run could not be started.
+    // Only reached when xvfb-run could not be started: this run is not under it after all.
+    unsetenv ("ZR7_RENDER_UNDER_XVFB");
 }
 
 void prepareDisplayForFace()

@@ -1057,6 +1057,15 @@ TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
     const auto result = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987");
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair (280u, 400u));
+
+    // With no xvfb-run to be found, one clear line instead.
+    fs::remove (dir / "out.wav");
+    fs::remove (dir / "face.png");
+    fs::create_directories (dir / "empty-path");
+    const auto stranded = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987 PATH=" + quoted ((dir / "empty-path").string()));
+    EXPECT_EQ (stranded.exitCode, 1);
+    EXPECT_EQ (stranded.err, "zr7-render: --face needs an X display: ':987' does not open and xvfb-run (Debian's xvfb) could not be started\n");
+    EXPECT_EQ ((std::vector<std::string> { "empty-path" }), filesInDir());
 }
 
 //==============================================================================
