@@ -767,6 +767,8 @@ protected:
             deep += "<a>";
 
         writeFile (dir / "deep.state", binaryXml (deep));
+        writeFile (dir / "huge.state", binaryXml ("<VST3PluginState note=\"" + std::string (2 << 20, 'x') + "\"/>"));
+        writeFile (dir / "dtd.state", binaryXml ("<!DOCTYPE a [<!ENTITY a \"&a;\">]><VST3PluginState>&a;</VST3PluginState>"));
 
         const std::string badUtf8[] = { "\xc1\xad", "\xed\xa0\x80", "\xe2\x82" }; // overlong, surrogate, cut short
         const char* badNames[] = { "overlong", "surrogate", "truncated" };
@@ -848,6 +850,8 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} },
         // States and parameter files that are not what they claim.
         HostileCase { "DeeplyNestedState", { "good.wav", "-o", "out.wav", "--state", "deep.state" }, 1, nullptr, "nest deeper than 16 levels", {} },
+        HostileCase { "HugeState", { "good.wav", "-o", "out.wav", "--state", "huge.state" }, 1, nullptr, "it is larger than 1 MiB", {} },
+        HostileCase { "StateWithADtd", { "good.wav", "-o", "out.wav", "--state", "dtd.state" }, 1, nullptr, "it carries a DTD", {} },
         HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
         HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
         HostileCase { "StateTruncatedUtf8", { "good.wav", "-o", "out.wav", "--state", "truncated.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
