@@ -1097,5 +1097,16 @@ TEST_F (RenderTool, NonFiniteSamplesAreCountedNotHidden)
         EXPECT_EQ (result.exitCode, 0) << result.err;
         EXPECT_EQ (result.out.find ("output has"), std::string::npos) << result.out;
     }
+
+    // The automatic tail ends only on real silence: a NaN is not quiet.
+    const auto automatic = render ({ "nan.wav", "-o", "auto.wav" });
+    const auto tail = readWav (dir / "auto.wav");
+    ASSERT_GT (tail.frames(), (size_t) 44100);
+
+    if (automatic.out.find ("cut: still ringing") == std::string::npos)
+    {
+        for (size_t i = tail.frames() - 4410; i < tail.frames(); ++i)
+            ASSERT_LE (std::abs (tail.at (i, 0)), 1.0e-5f) << "at " << i << ": " << automatic.out;
+    }
 }
 } // namespace
