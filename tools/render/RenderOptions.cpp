@@ -35,7 +35,7 @@ const char* usageText()
            "  --tail SECONDS        render this long after the input ends (default: until the\n"
            "                        echoes have died away, at most 60 s)\n"
            "  --face PNG            write a picture of the plug-in's editor as a host shows it\n"
-           "                        (runs under xvfb-run when there is no display)\n"
+           "                        (runs under xvfb-run when no display is set or it does not open)\n"
            "  -h, --help            this text\n"
            "\n"
            "Numbers (V, SECONDS) are plain decimals: digits with at most one point, as in 0.5,\n"
