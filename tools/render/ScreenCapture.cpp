@@ -43,6 +43,17 @@ void prepareXlibForHosting()
     XSetErrorHandler (ignoreXError);
 }
 
+bool canOpenDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    XCloseDisplay (display);
+    return true;
+}
+
 bool captureWindowFromScreen (unsigned long windowId,
                               int width,
                               int height,

@@ -12,6 +12,10 @@ namespace zr7
     missing on a bare virtual display). Call before the framework opens its display. */
 void prepareXlibForHosting();
 
+/** Whether the X display named by DISPLAY opens: one that is set but has no server
+    behind it would crash the framework's first window. */
+bool canOpenDisplay();
+
 /** Reads what the X server shows of a window, children included, as 0xAARRGGBB pixels
     row by row from the top left. Kept free of framework headers: Xlib's macros collide
     with the framework's names.

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +22,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -269,8 +277,12 @@ protected:
     }
 
     /** Runs the tool in the test's folder on the built bundle; `environment` is prefixed
-        to the command as it stands (e.g. "env -u DISPLAY"). */
-    ToolRun render (const std::vector<std::string>& arguments, const std::string& environment = {}, bool withPlugin = true) const
+        to the command as it stands (e.g. "env -u DISPLAY"), and `standardOutput`, when
+        given, takes the place of the capture of stdout (e.g. "| cat >file"). */
+    ToolRun render (const std::vector<std::string>& arguments,
+                    const std::string& environment = {},
+                    bool withPlugin = true,
+                    const std::string& standardOutput = {}) const
     {
         std::string command = "cd " + quoted (dir.string()) + " && " + environment + " " + quoted (ZR7_RENDER_TOOL);
 
@@ -282,7 +294,7 @@ protected:
 
         const auto outFile = dir / ".stdout";
         const auto errFile = dir / ".stderr";
-        command += " >" + quoted (outFile.string()) + " 2>" + quoted (errFile.string());
+        command += " 2>" + quoted (errFile.string()) + " " + (standardOutput.empty() ? ">" + quoted (outFile.string()) : standardOutput);
 
         ToolRun result;
         const auto status = std::system (command.c_str());
@@ -624,6 +636,477 @@ TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
         EXPECT_EQ (pixels[108 * 280 + 140], c.lens) << "bypass " << c.bypass;
         EXPECT_EQ (pixels[2 * 280 + 140], 0xff101013u);
         EXPECT_EQ (pixels[397 * 280 + 2], 0xff101013u);
+    }
+}
+
+//==============================================================================
+// Hostile input: files made here byte by byte, the way a broken download, a stream, a
+// mistyped command or another program would leave them.
+
+/** A WAV whose header says what it is told to, whatever the data that follows. */
+std::string wavBytes (int formatTag, int channels, std::uint32_t sampleRate, int bits, std::uint32_t declaredDataBytes, const std::string& data)
+{
+    std::string out = "RIFF";
+    putU32 (out, declaredDataBytes >= 0x7ffff000u ? declaredDataBytes : 36 + declaredDataBytes);
+    out += "WAVEfmt ";
+    putU32 (out, 16);
+    putU16 (out, (std::uint32_t) formatTag);
+    putU16 (out, (std::uint32_t) channels);
+    putU32 (out, sampleRate);
+    putU32 (out, sampleRate * (std::uint32_t) (channels * bits / 8));
+    putU16 (out, (std::uint32_t) std::max (1, channels * bits / 8));
+    putU16 (out, (std::uint32_t) bits);
+    out += "data";
+    putU32 (out, declaredDataBytes);
+    return out + data;
+}
+
+std::string floatBytes (const std::vector<float>& samples)
+{
+    std::string out;
+
+    for (auto sample : samples)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &sample, 4);
+        putU32 (out, bits);
+    }
+
+    return out;
+}
+
+/** The framework's base64 form: the byte count, a dot, then six bits a character taken
+    from the lowest bit up, in its own alphabet. */
+std::string frameworkBase64 (const std::string& bytes)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string out = std::to_string (bytes.size()) + ".";
+
+    for (size_t character = 0; character < (bytes.size() * 8 + 5) / 6; ++character)
+    {
+        unsigned value = 0;
+
+        for (size_t bit = 0; bit < 6; ++bit)
+        {
+            const auto at = character * 6 + bit;
+
+            if (at / 8 < bytes.size() && (((unsigned char) bytes[at / 8] >> (at % 8)) & 1) != 0)
+                value |= 1u << bit;
+        }
+
+        out += alphabet[value];
+    }
+
+    return out;
+}
+
+/** The framework's binary XML: magic, text length, text, a NUL. */
+std::string binaryXml (const std::string& text)
+{
+    std::string out = "VC2!";
+    putU32 (out, (std::uint32_t) text.size());
+    return out + text + std::string (1, '\0');
+}
+
+/** A state as the framework's VST3 hosting saves it, around a plug-in's blob. */
+std::string hostState (const std::string& componentBlob)
+{
+    return binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>" + frameworkBase64 (componentBlob)
+                      + "</IComponent></VST3PluginState>");
+}
+
+std::vector<float> withNanBurst (std::vector<float> samples, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count && i < samples.size(); ++i)
+        samples[i] = std::numeric_limits<float>::quiet_NaN();
+
+    return samples;
+}
+
+size_t countNonFinite (const Wav& wav)
+{
+    return (size_t) std::count_if (wav.samples.begin(), wav.samples.end(), [] (float sample) { return ! std::isfinite (sample); });
+}
+
+struct HostileCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* stdoutLine; // a part of the one line expected, or nullptr for nothing at all
+    const char* stderrLine;
+    std::vector<std::string> created; // files that are new afterwards; every other one is unchanged
+};
+
+void PrintTo (const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Hostile : public RenderTool, public ::testing::WithParamInterface<HostileCase>
+{
+protected:
+    void makeFixtures() const
+    {
+        const auto click = clickSignal (1, 4410, 100);
+        writeWav (dir / "good.wav", 1, 44100, click);
+        fs::create_symlink ("good.wav", dir / "link.wav");
+        writeFile (dir / "out.wav", "an earlier render");
+        writeFile (dir / "saved.state", "a state from earlier");
+        writeFile (dir / "settings.txt", "time 0.3\n");
+
+        writeFile (dir / "streamed.wav", wavBytes (3, 1, 44100, 32, 0x7ffff000u, floatBytes (click)));
+        writeFile (dir / "fast.wav", wavBytes (3, 1, 1000000000u, 32, 4 * 4410, floatBytes (click)));
+        writeFile (dir / "double.wav", wavBytes (3, 1, 44100, 64, 8 * 100, std::string (800, '\0')));
+        writeFile (dir / "mulaw.wav", wavBytes (7, 1, 8000, 8, 100, std::string (100, '\x7f')));
+        writeFile (dir / "adpcm.wav", wavBytes (2, 1, 22050, 4, 100, std::string (100, '\0')));
+
+        std::string deep = "<?xml version=\"1.0\"?>\n<VST3PluginState>";
+
+        for (int i = 0; i < 50000; ++i)
+            deep += "<a>";
+
+        writeFile (dir / "deep.state", binaryXml (deep));
+        writeFile (dir / "huge.state", binaryXml ("<VST3PluginState note=\"" + std::string (2 << 20, 'x') + "\"/>"));
+        writeFile (dir / "dtd.state", binaryXml ("<!DOCTYPE a [<!ENTITY a \"&a;\">]><VST3PluginState>&a;</VST3PluginState>"));
+
+        const std::string badUtf8[] = { "\xc1\xad", "\xed\xa0\x80", "\xe2\x82" }; // overlong, surrogate, cut short
+        const char* badNames[] = { "overlong", "surrogate", "truncated" };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            writeFile (dir / (std::string (badNames[i]) + ".state"),
+                       binaryXml ("<VST3PluginState note=\"" + badUtf8[i] + "\"><IComponent>1.A</IComponent></VST3PluginState>"));
+            writeFile (dir / (std::string (badNames[i]) + ".txt"), "time 0.2\nlevel 0.5 # " + badUtf8[i] + "\n");
+        }
+
+        writeFile (dir / "component-surrogate.state", hostState (binaryXml ("<PARAMS note=\"\xed\xa0\x80\"/>")));
+        writeFile (dir / "other.state", hostState (binaryXml ("<OTHERSYNTH gain=\"0.5\"/>")));
+        writeFile (dir / "empty.state", binaryXml ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
+        writeFile (dir / "nul.txt", std::string ("time 0.2\n\0level 0.9\n", 20));
+        writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
+    }
+};
+
+// Each case: the command, its exit status, the one line it prints, and what is left in the
+// folder: only the files named as created are new, and every earlier file keeps its bytes.
+TEST_P (Hostile, GetsOneClearLineAndChangesOnlyWhatItShould)
+{
+    const auto& c = GetParam();
+    makeFixtures();
+
+    std::map<std::string, std::string> before;
+
+    for (const auto& name : filesInDir())
+        before[name] = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
+
+    const auto result = render (c.arguments);
+
+    EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+
+    for (const auto& [text, expected, stream] : { std::tuple (result.out, c.stdoutLine, "stdout"), std::tuple (result.err, c.stderrLine, "stderr") })
+    {
+        if (expected == nullptr)
+        {
+            EXPECT_EQ (text, "") << stream;
+            continue;
+        }
+
+        EXPECT_EQ (countLines (text), 1) << stream << ": " << text;
+        EXPECT_NE (text.find (expected), std::string::npos) << stream << ": " << text;
+    }
+
+    auto expectedNames = c.created;
+
+    for (const auto& [name, bytes] : before)
+    {
+        expectedNames.push_back (name);
+        ASSERT_TRUE (fs::exists (dir / name) || fs::is_symlink (dir / name)) << name;
+        const auto now = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
+        EXPECT_TRUE (now == bytes) << name << " changed";
+    }
+
+    std::sort (expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ (filesInDir(), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    Hostile,
+    ::testing::Values (
+        // The same file named twice.
+        HostileCase { "OutputIsTheInput", { "good.wav", "-o", "good.wav" }, 1, nullptr, "the input and the output name the same file", {} },
+        HostileCase { "OutputIsTheInputDotSlash", { "./good.wav", "-o", "good.wav" }, 1, nullptr, "name the same file", {} },
+        HostileCase { "OutputIsTheInputThroughALink", { "good.wav", "-o", "link.wav" }, 1, nullptr, "name the same file", {} },
+        HostileCase { "SavedStateOverTheInput", { "good.wav", "-o", "x.wav", "--save-state", "link.wav" }, 1, nullptr, "the input and --save-state", {} },
+        HostileCase { "FaceOverTheOutput", { "good.wav", "-o", "x.png", "--face", "./x.png" }, 1, nullptr, "the output and --face", {} },
+        HostileCase { "OutputOverTheStateRead", { "good.wav", "-o", "saved.state", "--state", "saved.state" }, 1, nullptr, "--state and the output", {} },
+        HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} },
+        // Headers that do not tell the truth.
+        HostileCase { "StreamedLengthPlaceholder", { "streamed.wav", "-o", "s.wav", "--tail", "0" }, 0, "header declares 536869888 frames, the file holds 4410", nullptr, { "s.wav" } },
+        HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "Float64Wav", { "double.wav", "-o", "out.wav" }, 1, nullptr, "is a 64-bit float WAV, which this tool cannot read", {} },
+        HostileCase { "MuLawWav", { "mulaw.wav", "-o", "out.wav" }, 1, nullptr, "is a \xc2\xb5-law WAV", {} },
+        HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} },
+        // States and parameter files that are not what they claim.
+        HostileCase { "DeeplyNestedState", { "good.wav", "-o", "out.wav", "--state", "deep.state" }, 1, nullptr, "nest deeper than 16 levels", {} },
+        HostileCase { "HugeState", { "good.wav", "-o", "out.wav", "--state", "huge.state" }, 1, nullptr, "it is larger than 1 MiB", {} },
+        HostileCase { "StateWithADtd", { "good.wav", "-o", "out.wav", "--state", "dtd.state" }, 1, nullptr, "it carries a DTD", {} },
+        HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateTruncatedUtf8", { "good.wav", "-o", "out.wav", "--state", "truncated.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
+        HostileCase { "StateComponentSurrogate", { "good.wav", "-o", "out.wav", "--state", "component-surrogate.state" }, 1, nullptr, "in the plug-in's part, its text is not valid UTF-8", {} },
+        HostileCase { "ParamsOverlongUtf8", { "good.wav", "-o", "out.wav", "--params", "overlong.txt" }, 1, nullptr, "overlong.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsSurrogate", { "good.wav", "-o", "out.wav", "--params", "surrogate.txt" }, 1, nullptr, "surrogate.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsTruncatedUtf8", { "good.wav", "-o", "out.wav", "--params", "truncated.txt" }, 1, nullptr, "truncated.txt:2: not UTF-8 text", {} },
+        HostileCase { "ParamsNulByte", { "good.wav", "-o", "out.wav", "--params", "nul.txt" }, 1, nullptr, "nul.txt:2: a NUL byte", {} },
+        HostileCase { "ParamsTabSeparated", { "good.wav", "-o", "tabs.wav", "--params", "tabs.txt", "--tail", "0" }, 0, "tabs.wav: 0.10 s", nullptr, { "tabs.wav" } },
+        HostileCase { "FileNameOverlongUtf8", { "\xc1\xad.wav", "-o", "out.wav" }, 1, nullptr, "argument 3 is not valid UTF-8", {} },
+        HostileCase { "OutputNameSurrogate", { "good.wav", "-o", "\xed\xa0\x80.wav" }, 1, nullptr, "argument 5 is not valid UTF-8", {} },
+        HostileCase { "OtherPluginsState", { "good.wav", "-o", "out.wav", "--state", "other.state" }, 1, nullptr, "holds another plug-in's state ('OTHERSYNTH'", {} },
+        HostileCase { "EmptyComponentState", { "good.wav", "-o", "out.wav", "--state", "empty.state" }, 1, nullptr, "its component part is empty", {} },
+        HostileCase { "OtherPluginsStateIgnoredOnRequest", { "good.wav", "-o", "o.wav", "--state", "other.state", "--ignore-bad-state", "--tail", "0" }, 0, "o.wav: 0.10 s", "ignoring", { "o.wav" } },
+        // Loose numbers and unknown options.
+        HostileCase { "DoubleMinus", { "good.wav", "-o", "out.wav", "--time", "--0.5" }, 1, nullptr, "'time' takes a value from 0 to 1, not '--0.5'", {} },
+        HostileCase { "Difference", { "good.wav", "-o", "out.wav", "--time", "0.3-0.1" }, 1, nullptr, "not '0.3-0.1'", {} },
+        HostileCase { "Sum", { "good.wav", "-o", "out.wav", "--level", "1+1" }, 1, nullptr, "not '1+1'", {} },
+        HostileCase { "TwoPoints", { "good.wav", "-o", "out.wav", "--feedback", ".5.5" }, 1, nullptr, "not '.5.5'", {} },
+        HostileCase { "Exponent", { "good.wav", "-o", "out.wav", "--feedback", "5e-1" }, 1, nullptr, "not '5e-1'", {} },
+        HostileCase { "TailTwoPoints", { "good.wav", "-o", "out.wav", "--tail", "1.2.3" }, 1, nullptr, "--tail wants seconds from 0 to 3600, not '1.2.3'", {} },
+        HostileCase { "UnknownOption", { "good.wav", "-o", "out.wav", "--tme", "0.5" }, 1, nullptr, "unknown option --tme (see --help)", {} },
+        HostileCase { "UnknownOptionLast", { "good.wav", "-o", "out.wav", "--tme" }, 1, nullptr, "unknown option --tme (see --help)", {} },
+        HostileCase { "PointFiveAndOnePointAreNumbers", { "good.wav", "-o", "p.wav", "--time", ".5", "--level", "1.", "--tail", "0" }, 0, "p.wav: 0.10 s", nullptr, { "p.wav" } }),
+    [] (const ::testing::TestParamInfo<HostileCase>& testCase) { return std::string (testCase.param.name); });
+
+// A stream's placeholder or a download cut short: only the frames the file holds are read,
+// the render is those plus the tail, and the summary says the header was wrong.
+TEST_F (RenderTool, HeaderLengthIsCheckedAgainstTheFile)
+{
+    const auto samples = floatBytes (clickSignal (1, 4410, 100));
+    const struct { const char* name; std::uint32_t declared; const char* note; } cases[] = {
+        { "placeholder-7ffff000", 0x7ffff000u, "its header declares 536869888 frames, the file holds 4410" },
+        { "placeholder-ffffffff", 0xffffffffu, "its header declares 1073741823 frames, the file holds 4410" },
+        { "placeholder-zero", 0, "its header declares no length, the file holds 4410 frames" },
+        { "cut-short", 4 * 88200, "its header declares 88200 frames, the file holds 4410" },
+        { "honest", 4 * 4410, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeFile (dir / "in.wav", wavBytes (3, 1, 44100, 32, c.declared, samples));
+
+        const auto result = render ({ "in.wav", "-o", "out.wav", "--tail", "0.5" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (readWav (dir / "out.wav").frames(), (size_t) 4410 + 22050);
+
+        if (c.note != nullptr)
+            EXPECT_NE (result.out.find (c.note), std::string::npos) << result.out;
+        else
+            EXPECT_EQ (result.out.find ("header"), std::string::npos) << result.out;
+    }
+}
+
+//==============================================================================
+// Outputs that are not plain files are written through, not replaced.
+TEST_F (RenderTool, OutputThroughANamedPipeKeepsThePipe)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    ASSERT_EQ (mkfifo ((dir / "pipe").c_str(), 0600), 0);
+
+    std::string received;
+    std::thread reader ([&]
+    {
+        std::ifstream in (dir / "pipe", std::ios::binary);
+        received.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    });
+
+    const auto result = render ({ "click.wav", "-o", "pipe", "--tail", "0" });
+    const auto plain = render ({ "click.wav", "-o", "plain.wav", "--tail", "0" });
+
+    // Should the tool have failed before opening the pipe, the reader still waits for a writer.
+    if (const auto unblock = open ((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0)
+        close (unblock);
+
+    reader.join();
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE (fs::is_fifo (dir / "pipe"));
+    EXPECT_EQ (received, readFile (dir / "plain.wav")) << "the same bytes as a plain file gets";
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "pipe", "plain.wav" }), filesInDir());
+}
+
+TEST_F (RenderTool, OutputToStandardOutputCarriesTheWavAndNothingElse)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+
+    // The link /dev/stdout is, made here: a tool that replaced its output would replace
+    // only this link, never the system's own.
+    fs::create_symlink ("/proc/self/fd/1", dir / "stdout");
+
+    // Standard output as a plain file (the test's capture), then as a pipe.
+    const auto captured = render ({ "click.wav", "-o", "stdout", "--tail", "0" });
+    ASSERT_EQ (captured.exitCode, 0) << captured.err;
+    writeFile (dir / "captured.wav", captured.out);
+    EXPECT_EQ (readWav (dir / "captured.wav").frames(), (size_t) 4410);
+    EXPECT_EQ (countLines (captured.err), 1) << "the summary moves to stderr: " << captured.err;
+
+    const auto piped = render ({ "click.wav", "-o", "stdout", "--tail", "0" }, "", true, "| cat >piped.wav");
+    ASSERT_EQ (piped.exitCode, 0) << piped.err;
+    EXPECT_EQ (readFile (dir / "piped.wav"), captured.out);
+    EXPECT_TRUE (fs::is_symlink (dir / "stdout"));
+    EXPECT_EQ ((std::vector<std::string> { "captured.wav", "click.wav", "piped.wav", "stdout" }), filesInDir());
+}
+
+TEST_F (RenderTool, OutputThroughASymbolicLinkReplacesWhatItPointsAt)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    fs::create_directories (dir / "renders");
+    writeFile (dir / "renders/take.wav", "an earlier take");
+    fs::create_symlink ("renders/take.wav", dir / "take.wav");
+    fs::create_symlink ("renders/new.wav", dir / "dangling.wav");
+
+    for (const auto* link : { "take.wav", "dangling.wav" })
+    {
+        SCOPED_TRACE (link);
+        const auto result = render ({ "click.wav", "-o", link, "--tail", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (fs::is_symlink (dir / link));
+        EXPECT_EQ (readWav (dir / link).frames(), (size_t) 4410);
+    }
+
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "dangling.wav", "renders", "take.wav" }), filesInDir());
+    EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (dir / "renders/take.wav")));
+    EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (dir / "renders/new.wav")));
+    EXPECT_EQ (std::distance (fs::directory_iterator (dir / "renders"), fs::directory_iterator()), 2) << "no temporary left in the link's folder";
+}
+
+//==============================================================================
+// An interrupted render ends as the signal says and takes its temporary file with it: one
+// in the middle of a long render, one finished and waiting for a pipe's reader (its
+// temporary in TMPDIR, here a folder of the test's own).
+TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
+{
+    writeWav (dir / "click.wav", 1, 8000, clickSignal (1, 800, 0));
+    writeFile (dir / "out.wav", "an earlier render");
+    writeFile (dir / "child.log", "");
+    fs::create_directories (dir / "tmp");
+    ASSERT_EQ (mkfifo ((dir / "pipe").c_str(), 0600), 0);
+
+    const struct { int signalNumber; const char* output; } cases[] = { { SIGINT, "out.wav" }, { SIGTERM, "pipe" } };
+
+    const auto filesNow = [this]
+    {
+        auto names = filesInDir();
+
+        for (const auto& entry : fs::directory_iterator (dir / "tmp"))
+            names.push_back ("tmp/" + entry.path().filename().string());
+
+        return names;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto before = filesNow();
+        int status = 0;
+
+        // A render that outruns the signal proves nothing: it is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto child = fork();
+            ASSERT_GE (child, 0);
+
+            if (child == 0)
+            {
+                const auto log = open ((dir / "child.log").c_str(), O_WRONLY | O_APPEND);
+
+                if (chdir (dir.c_str()) != 0 || log < 0 || setenv ("TMPDIR", (dir / "tmp").c_str(), 1) != 0)
+                    _exit (127);
+
+                dup2 (log, STDOUT_FILENO);
+                dup2 (log, STDERR_FILENO);
+                execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", c.output, "--tail", "3600", (char*) nullptr);
+                _exit (127);
+            }
+
+            for (int wait = 0; wait < 20000 && filesNow().size() == before.size(); ++wait)
+                usleep (500);
+
+            kill (child, c.signalNumber);
+            waitpid (child, &status, 0);
+
+            if (WIFSIGNALED (status))
+                break;
+
+            writeFile (dir / "out.wav", "an earlier render");
+        }
+
+        ASSERT_TRUE (WIFSIGNALED (status)) << "ended by the signal, not by exit " << WEXITSTATUS (status) << "\n" << readFile (dir / "child.log");
+        EXPECT_EQ (WTERMSIG (status), c.signalNumber);
+        EXPECT_EQ (filesNow(), before);
+        EXPECT_EQ (readFile (dir / "out.wav"), "an earlier render");
+        EXPECT_TRUE (fs::is_fifo (dir / "pipe"));
+    }
+}
+
+//==============================================================================
+// A display that is set but has no server behind it: the face comes from a virtual one.
+TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
+{
+    if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
+
+    const auto result = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair (280u, 400u));
+
+    // With no xvfb-run to be found, one clear line instead.
+    fs::remove (dir / "out.wav");
+    fs::remove (dir / "face.png");
+    fs::create_directories (dir / "empty-path");
+    const auto stranded = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987 PATH=" + quoted ((dir / "empty-path").string()));
+    EXPECT_EQ (stranded.exitCode, 1);
+    EXPECT_EQ (stranded.err, "zr7-render: --face needs an X display: ':987' does not open and xvfb-run (Debian's xvfb) could not be started\n");
+    EXPECT_EQ ((std::vector<std::string> { "empty-path" }), filesInDir());
+}
+
+//==============================================================================
+// Not-a-number in the input: the summary counts non-finite samples in and out, and the
+// exit status says whether the output holds any, exactly as the file does.
+TEST_F (RenderTool, NonFiniteSamplesAreCountedNotHidden)
+{
+    writeWav (dir / "nan.wav", 1, 44100, withNanBurst (clickSignal (1, 44100, 100), 22050, 16));
+
+    const auto result = render ({ "nan.wav", "-o", "out.wav", "--tail", "0.5" });
+    EXPECT_EQ (countLines (result.out), 1) << result.out;
+    EXPECT_NE (result.out.find ("nan.wav 1.00 s, 16 samples not finite (NaN or infinite)"), std::string::npos) << result.out;
+
+    const auto wav = readWav (dir / "out.wav");
+    ASSERT_EQ (wav.frames(), (size_t) 44100 + 22050) << "written either way";
+    const auto nonFinite = countNonFinite (wav);
+
+    if (nonFinite > 0)
+    {
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_NE (result.out.find ("output has " + std::to_string (nonFinite) + " samples not finite"), std::string::npos) << result.out;
+    }
+    else
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out.find ("output has"), std::string::npos) << result.out;
+    }
+
+    // The automatic tail ends only on real silence: a NaN is not quiet.
+    const auto automatic = render ({ "nan.wav", "-o", "auto.wav" });
+    const auto tail = readWav (dir / "auto.wav");
+    ASSERT_GT (tail.frames(), (size_t) 44100);
+
+    if (automatic.out.find ("cut: still ringing") == std::string::npos)
+    {
+        for (size_t i = tail.frames() - 4410; i < tail.frames(); ++i)
+            ASSERT_LE (std::abs (tail.at (i, 0)), 1.0e-5f) << "at " << i << ": " << automatic.out;
     }
 }
 } // namespace

@@ -1,0 +1,132 @@
+#include "FaceCapture.h"
+
+#include "RenderError.h"
+#include "ScreenCapture.h"
+#include "XmlTextChecks.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace zr7
+{
+bool wantsFace (int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--face") == 0 || std::strncmp (argv[i], "--face=", 7) == 0)
+            return true;
+
+    return false;
+}
+
+void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
+{
+    const auto* display = std::getenv ("DISPLAY");
+    const auto hasDisplay = display != nullptr && *display != 0;
+
+    if (! wantsFace (argc, argv) || std::getenv ("ZR7_RENDER_UNDER_XVFB") != nullptr || (hasDisplay && canOpenDisplay()))
+        return;
+
+    setenv ("ZR7_RENDER_UNDER_XVFB", "1", 1);
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self };
+
+    for (int i = 1; i < argc; ++i)
+        command.emplace_back (argv[i]);
+
+    std::vector<char*> commandPointers;
+
+    for (auto& part : command)
+        commandPointers.push_back (part.data());
+
+    commandPointers.push_back (nullptr);
+    execvp (commandPointers[0], commandPointers.data());
+
+    // Only reached when xvfb-run could not be started: this run is not under it after all.
+    unsetenv ("ZR7_RENDER_UNDER_XVFB");
+}
+
+void prepareDisplayForFace()
+{
+    const auto* display = std::getenv ("DISPLAY");
+
+    if (display == nullptr || *display == 0)
+        fail ("--face needs an X display: none is set and xvfb-run (Debian's xvfb) could not be started");
+
+    if (! canOpenDisplay())
+        fail ("--face needs an X display: "
+              + (isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set"))
+              + " does not open"
+              + (std::getenv ("ZR7_RENDER_UNDER_XVFB") == nullptr ? " and xvfb-run (Debian's xvfb) could not be started" : juce::String()));
+
+    prepareXlibForHosting();
+}
+
+void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile)
+{
+    if (! instance.hasEditor())
+        fail (instance.getName() + " has no editor to capture");
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        fail (instance.getName() + " did not open its editor");
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    auto* peer = editor->getPeer();
+
+    if (peer == nullptr)
+        fail ("cannot open a window for the editor");
+
+    const auto width = editor->getWidth();
+    const auto height = editor->getHeight();
+    const auto windowId = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    // The editor paints from the message loop: pump it until two captures in a row agree.
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> previous;
+    std::string error;
+
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (attempt == 0 ? 500 : 100);
+
+        if (! captureWindowFromScreen (windowId, width, height, pixels, error))
+            fail ("cannot capture the editor: " + juce::String (error));
+
+        if (pixels == previous)
+            break;
+
+        previous = pixels;
+    }
+
+    editor.reset();
+
+    juce::Image image (juce::Image::ARGB, width, height, false);
+
+    {
+        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+    }
+
+    juce::FileOutputStream stream (pngFile);
+
+    if (! stream.openedOk())
+        fail ("cannot write " + pngFile.getFullPathName());
+
+    juce::PNGImageFormat png;
+
+    if (! png.writeImageToStream (image, stream))
+        fail ("cannot write " + pngFile.getFullPathName());
+}
+} // namespace zr7

@@ -1,0 +1,213 @@
+#include "RenderOptions.h"
+
+#include "PendingOutput.h"
+#include "RenderError.h"
+
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+
+namespace zr7
+{
+namespace
+{
+const char* usageText()
+{
+    return "usage: zr7-render [INPUT.wav] [options]\n"
+           "\n"
+           "Renders INPUT.wav (mono or stereo, at its own sample rate) through the ZR-7 Delay\n"
+           "plug-in and writes a 32-bit float WAV. Without INPUT it renders a built-in plucked\n"
+           "phrase.\n"
+           "\n"
+           "  -o, --output FILE     the rendered WAV (default: demo-echo.wav for the demo,\n"
+           "                        INPUT-echo.wav beside the input otherwise)\n"
+           "  --plugin PATH         the VST3 bundle (default: ~/.vst3/ZR-7 Delay.vst3)\n"
+           "  --time V, --feedback V, --level V\n"
+           "                        a parameter on its own 0..1 scale\n"
+           "  --bypass on|off       the pedal's bypass switch\n"
+           "  --params FILE         parameters from a file, one 'name value' a line, # comments\n"
+           "  --state FILE          start from a state saved with --save-state (or by a host)\n"
+           "  --ignore-bad-state    render with the defaults when --state holds another plug-in's\n"
+           "                        state or none at all (without it, that is an error)\n"
+           "  --save-state FILE     save the plug-in's state after the render\n"
+           "  --tail SECONDS        render this long after the input ends (default: until the\n"
+           "                        echoes have died away, at most 60 s)\n"
+           "  --face PNG            write a picture of the plug-in's editor as a host shows it\n"
+           "                        (runs under xvfb-run when no display is set or it does not open)\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Numbers (V, SECONDS) are plain decimals: digits with at most one point, as in 0.5,\n"
+           ".5, 1 or 1.; no sign, exponent or spaces inside. A parameter file takes spaces, tabs\n"
+           "or '=' between name and value.\n"
+           "\n"
+           "State is applied first, then --params, then parameters given on the command line.\n"
+           "\n"
+           "Output that is a named pipe or a device (-o /dev/stdout) is written through, not\n"
+           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n"
+           "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
+           "that are not finite (the file is written and the summary counts them).\n";
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+/** What tells one file from another: the device and inode of one that exists, or the real
+    path of the folder and the name it will take. */
+std::string identityOf (const juce::File& file)
+{
+    const auto path = followLinks (file.getFullPathName().toStdString());
+    struct stat info {};
+
+    if (stat (path.c_str(), &info) == 0)
+        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+
+    const auto slash = path.rfind ('/');
+    const auto folder = path.substr (0, juce::jmax ((std::size_t) 1, slash));
+    char realFolder[PATH_MAX] {};
+
+    if (slash == std::string::npos || realpath (folder.c_str(), realFolder) == nullptr)
+        return "path " + path;
+
+    return "path " + std::string (realFolder) + path.substr (slash);
+}
+} // namespace
+
+bool isPlainDecimalNumber (const juce::String& text)
+{
+    int digits = 0;
+    int points = 0;
+
+    for (auto character : text)
+    {
+        if (character >= '0' && character <= '9')
+            ++digits;
+        else if (character == '.')
+            ++points;
+        else
+            return false;
+    }
+
+    return digits > 0 && points <= 1;
+}
+
+void refuseFilesNamedTwice (const RenderOptions& options)
+{
+    struct NamedFile
+    {
+        juce::String role;
+        juce::File file;
+        bool isWritten;
+    };
+
+    const NamedFile named[] = { { "the input", options.input, false },
+                                { "--state", options.stateToLoad, false },
+                                { "--params", options.parameterFile, false },
+                                { "the output", options.output, true },
+                                { "--save-state", options.stateToSave, true },
+                                { "--face", options.face, true } };
+
+    std::vector<std::pair<const NamedFile*, std::string>> identities;
+
+    for (const auto& entry : named)
+        if (entry.file != juce::File())
+            identities.emplace_back (&entry, identityOf (entry.file));
+
+    for (std::size_t i = 0; i < identities.size(); ++i)
+        for (std::size_t j = i + 1; j < identities.size(); ++j)
+            if ((identities[i].first->isWritten || identities[j].first->isWritten) && identities[i].second == identities[j].second)
+                fail (identities[i].first->role + " and " + identities[j].first->role + " name the same file, "
+                      + identities[j].first->file.getFullPathName() + ": one would overwrite the other");
+}
+
+juce::File defaultPluginBundle()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/ZR-7 Delay.vst3");
+}
+
+RenderOptions parseArguments (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    juce::String inputText;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        auto argument = arguments[i];
+        juce::String value;
+        bool hasInlineValue = false;
+
+        if (argument.startsWith ("--") && argument.containsChar ('='))
+        {
+            value = argument.fromFirstOccurrenceOf ("=", false, false);
+            argument = argument.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        const auto hasValue = hasInlineValue || i + 1 < arguments.size();
+        const auto nextValue = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return value;
+
+            if (i + 1 >= arguments.size())
+                fail (argument + " needs a value");
+
+            return arguments[++i];
+        };
+
+        if (argument == "-h" || argument == "--help")
+        {
+            std::cout << usageText();
+            std::exit (0);
+        }
+        else if (argument == "-o" || argument == "--output")
+            options.output = fileArgument (nextValue());
+        else if (argument == "--plugin")
+            options.plugin = fileArgument (nextValue());
+        else if (argument == "--params")
+            options.parameterFile = fileArgument (nextValue());
+        else if (argument == "--state")
+            options.stateToLoad = fileArgument (nextValue());
+        else if (argument == "--save-state")
+            options.stateToSave = fileArgument (nextValue());
+        else if (argument == "--face")
+            options.face = fileArgument (nextValue());
+        else if (argument == "--ignore-bad-state" && ! hasInlineValue)
+            options.ignoreBadState = true;
+        else if (argument == "--tail")
+        {
+            const auto text = nextValue().trim();
+            const auto seconds = text.getDoubleValue();
+
+            if (! isPlainDecimalNumber (text) || seconds > 3600.0)
+                fail ("--tail wants seconds from 0 to 3600, not '" + text + "'");
+
+            options.tailSeconds = seconds;
+        }
+        else if (argument.startsWith ("--") && argument.length() > 2)
+            // Whether it names a parameter is known once the plug-in is loaded.
+            options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
+        else if (argument.startsWith ("-") && argument.length() > 1)
+            fail ("unknown option " + argument + " (see --help)");
+        else if (inputText.isEmpty())
+            inputText = argument;
+        else
+            fail ("more than one input file: '" + inputText + "' and '" + argument + "'");
+    }
+
+    if (inputText.isNotEmpty())
+        options.input = fileArgument (inputText);
+
+    if (options.output == juce::File())
+        options.output = inputText.isEmpty() ? fileArgument ("demo-echo.wav")
+                                             : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
+
+    if (options.plugin == juce::File())
+        options.plugin = defaultPluginBundle();
+
+    return options;
+}
+} // namespace zr7
