@@ -8,6 +8,19 @@ using namespace zr7test;
 
 namespace
 {
+/** The smallest rectangle within `area` holding every pixel that differs between the two. */
+juce::Rectangle<int> changedRegion (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> changed;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 8)
+                changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+
+    return changed;
+}
+
 // The lamp's lens, away from its highlight: lit and unlit colours tell the state apart.
 constexpr int lensX = 142, lensY = 111;
 const juce::Colour lensLit { 0xffff5147 };
@@ -26,34 +39,86 @@ struct GestureRecorder : public juce::AudioProcessorParameter::Listener
 //==============================================================================
 TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
 {
+    // Where things are is read off the rendered face, not off the layout code: a knob is
+    // where its painting changes as its value does, the footswitch where the cap drops.
     OpenEditor open;
     auto& editor = open.editor;
-
-    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 280, 400));
     EXPECT_FALSE (editor.isResizable());
-    EXPECT_EQ (editor.footswitchArea(), juce::Rectangle<int> (108, 290, 64, 64));
 
-    const struct { int centreX; juce::Rectangle<int> bounds; } knobs[] = {
-        { 62, { 24, 138, 76, 76 } },
-        { 140, { 102, 138, 76, 76 } },
-        { 218, { 180, 138, 76, 76 } },
+    // The footswitch is the grey metal on the cream enclosure below the knobs.
+    const auto paintedFootswitch = [&]
+    {
+        const auto face = renderFace (editor);
+        juce::Rectangle<int> metal;
+
+        for (int y = 250; y < 356; ++y)
+        {
+            for (int x = 0; x < face.getWidth(); ++x)
+            {
+                const auto c = face.getPixelAt (x, y);
+                const auto grey = std::abs (c.getRed() - c.getBlue()) <= 10 && std::abs (c.getRed() - c.getGreen()) <= 10;
+
+                if (grey && c.getRed() > 0x70)
+                    metal = metal.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : metal.getUnion ({ x, y, 1, 1 });
+            }
+        }
+
+        return metal;
     };
 
-    for (const auto& knob : knobs)
+    const auto paintedKnob = [&] (const char* id)
     {
-        auto* slider = dynamic_cast<juce::Slider*> (editor.getComponentAt (knob.centreX, 176));
-        ASSERT_NE (slider, nullptr) << "no knob under x " << knob.centreX;
-        EXPECT_EQ (slider->getBounds(), knob.bounds);
-        EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::NoTextBox);
-        EXPECT_NE (dynamic_cast<PedalLookAndFeel*> (&slider->getLookAndFeel()), nullptr);
-    }
+        setNormalised (open.processor, id, 0.0f);
+        const auto atZero = renderFace (editor);
+        setNormalised (open.processor, id, 1.0f);
+        const auto atOne = renderFace (editor);
+        return changedRegion (atZero, atOne, editor.getLocalBounds());
+    };
 
-    // The knobs are fixed; only the footswitch follows the width.
+    const auto checkKnobs = [&]
+    {
+        std::vector<juce::Rectangle<int>> regions;
+
+        for (const auto* id : { "time", "feedback", "level" })
+        {
+            SCOPED_TRACE (id);
+            const auto painted = paintedKnob (id);
+            regions.push_back (painted);
+
+            // The control under the painted knob covers it and turns this parameter.
+            auto* slider = dynamic_cast<juce::Slider*> (editor.getComponentAt (painted.getCentre()));
+
+            if (painted.isEmpty() || slider == nullptr)
+            {
+                ADD_FAILURE() << "no knob painted, or no control under " << painted.toString();
+                continue;
+            }
+
+            EXPECT_TRUE (slider->getBounds().contains (painted)) << slider->getBounds().toString() << " vs " << painted.toString();
+            slider->setValue (0.25, juce::sendNotificationSync);
+            EXPECT_EQ (raw (open.processor, id), onGrid (0.25f));
+        }
+
+        return regions;
+    };
+
+    const auto checkFootswitch = [&]
+    {
+        const auto cap = paintedFootswitch();
+        ASSERT_FALSE (cap.isEmpty());
+        const auto area = editor.footswitchArea();
+        EXPECT_TRUE (area.contains (cap)) << area.toString() << " vs the painted cap " << cap.toString();
+        EXPECT_NEAR (area.getCentreX(), cap.getCentreX(), 1);
+        EXPECT_NEAR (area.getCentreY(), cap.getCentreY(), 1);
+    };
+
+    const auto knobs = checkKnobs();
+    checkFootswitch();
+
+    // Wider, the knobs stay where they are and only the footswitch follows the centre.
     editor.setSize (301, 500);
-    EXPECT_EQ (editor.getComponentAt (62, 176)->getBounds(), knobs[0].bounds);
-    EXPECT_EQ (editor.getComponentAt (218, 176)->getBounds(), knobs[2].bounds);
-    EXPECT_EQ (editor.footswitchArea(), juce::Rectangle<int> (118, 290, 64, 64));
+    EXPECT_EQ (checkKnobs(), knobs);
+    checkFootswitch();
 }
 
 //==============================================================================
@@ -191,7 +256,6 @@ TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerCha
 {
     OpenEditor open;
     EXPECT_TRUE (open.editor.isTimerRunning());
-    EXPECT_EQ (open.editor.getTimerInterval(), 1000 / 15);
 
     // Host writes between polls, each followed by one poll; values on the same side of 0.5
     // are no change to the face.

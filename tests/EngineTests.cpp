@@ -73,20 +73,39 @@ void processSilence (Zr7Processor& processor, int channels, int samples)
 }
 } // namespace
 
-TEST (Engine, LineLengthFollowsTheSampleRate)
+TEST (Engine, AOneSecondEchoFitsTheLineAtEveryRate)
 {
-    const struct { double rate; int length; } cases[] = {
-        { 44100.0, 46309 }, { 48000.0, 50404 }, { 96000.0, 100804 }, { 192000.0, 201604 },
-        { 50.0, 64 }, { 57.0, 64 }, { 58.0, 65 }, { 8000.0, 8404 },
-    };
-
-    for (const auto& c : cases)
+    // Time at its top is 20 ms x 50 = 1 s: the click must come back exactly one second later
+    // at every rate a host runs, so the line holds at least that; and it holds little more,
+    // for the memory a host pays per instance.
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
     {
         Zr7Processor processor;
-        processor.prepareToPlay (c.rate, 512);
+        processor.prepareToPlay (rate, 512);
+        setNormalised (processor, "time", 1.0f);
+        setNormalised (processor, "feedback", 0.0f);
+        processSilence (processor, 1, (int) rate); // the glide from 141 ms settles
+
+        const auto samples = (int) rate + 8;
+        auto buffer = impulseBlock (1, samples, 0);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        int firstEcho = 1;
+
+        while (firstEcho < samples && buffer.getSample (0, firstEcho) == 0.0f)
+            ++firstEcho;
+
+        // The glide stops where one step no longer moves the delay by half a float step:
+        // below the target by up to that half step over the smoothing coefficient, which at
+        // high rates is many samples (the model stops at the same place).
+        const auto step = 1.0 - std::exp (-1.0 / (0.025 * rate));
+        const auto glideShortfall = (std::nextafter ((float) rate, 2.0f * (float) rate) - (float) rate) / 2.0 / step;
+        EXPECT_LE (firstEcho, rate + 1.0) << rate << " Hz";
+        EXPECT_GE (firstEcho, rate - glideShortfall - 1.0) << rate << " Hz";
 
         for (int line = 0; line < 2; ++line)
-            EXPECT_EQ (processor.getEchoLine (line).samples.size(), (size_t) c.length) << c.rate << " Hz";
+            EXPECT_LE ((double) processor.getEchoLine (line).samples.size(), rate * 1.06 + 64.0) << rate << " Hz";
     }
 }
 
@@ -104,23 +123,62 @@ TEST (Engine, PrepareLoadsTheStartValues)
     EXPECT_EQ (line.feedbackGain, 0.16565023f);
     EXPECT_EQ (line.levelGain, 0.5f);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
 }
 
-TEST (Engine, CoefficientsAndTargetsAreTheDesignedOnes)
+TEST (Engine, EchoTimeFeedbackAndDarkeningFollowTheKnobs)
 {
-    const auto at44k = [] (float time, float feedback) { return EngineModel::coefficientsFor (44100.0f, time, feedback, 0.5f); };
+    // What a listener hears of one click, against the figures of the design worked out here
+    // in double precision: the echo 20 ms x 50^time later, summing to the level (linear
+    // interpolation keeps an impulse's sum); the second repeat summing to the level times
+    // feedback^1.5 x 0.8 (the low-pass keeps the sum too), and decaying sample to sample as a
+    // 3500 Hz one-pole low-pass does, by exp (-2 pi 3500 / rate).
+    const struct { double rate; float time, feedback, level; } cases[] = {
+        { 44100.0, 0.0f, 1.0f, 1.0f },   { 44100.0, 0.5f, 0.35f, 0.5f }, { 48000.0, 0.25f, 0.6f, 0.8f },
+        { 96000.0, 0.1f, 0.9f, 0.3f },   { 22050.0, 0.7f, 0.2f, 1.0f },  { 192000.0, 0.05f, 0.5f, 0.6f },
+    };
 
-    const auto k = at44k (0.0f, 0.35000002f);
-    EXPECT_NEAR (k.kd, 0.00090665f, 1e-8f);
-    EXPECT_NEAR (k.kg, 0.0022650f, 1e-7f);
-    EXPECT_NEAR (k.kl, 0.39265937f, 1e-7f);
-    EXPECT_NEAR (k.targetDelay, 882.0f, 1e-3f);
-    EXPECT_NEAR (k.targetFeedback, 0.16565023f, 1e-7f);
-    EXPECT_NEAR (at44k (0.5f, 0.0f).targetDelay, 6236.68f, 0.01f);
-    EXPECT_NEAR (at44k (1.0f, 0.0f).targetDelay, 44100.0f, 0.01f);
-    EXPECT_EQ (at44k (1.0f, 1.0f).targetFeedback, 0.8f);
-    EXPECT_EQ (at44k (1.0f, 0.0f).targetFeedback, 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, time " << c.time << ", feedback " << c.feedback << ", level " << c.level);
+        Zr7Processor processor;
+        processor.prepareToPlay (c.rate, 512);
+        setNormalised (processor, "time", c.time);
+        setNormalised (processor, "feedback", c.feedback);
+        setNormalised (processor, "level", c.level);
+        processSilence (processor, 1, (int) c.rate); // let the smoothing settle
+
+        const auto time = (double) onGrid (c.time), feedback = (double) onGrid (c.feedback), level = (double) onGrid (c.level);
+        const auto delay = 0.020 * std::pow (50.0, time) * c.rate;
+        const auto length = (int) (3.0 * delay) + 2000;
+        auto buffer = impulseBlock (1, length, 0);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        const auto* x = buffer.getReadPointer (0);
+
+        int firstEcho = 1;
+
+        while (firstEcho < length && x[firstEcho] == 0.0f)
+            ++firstEcho;
+
+        EXPECT_NEAR (firstEcho, delay, 1.0);
+
+        double firstSum = 0.0, secondSum = 0.0;
+
+        for (int i = firstEcho; i < firstEcho + 4; ++i)
+            firstSum += x[i];
+
+        const auto secondStart = (int) (2.0 * delay) - 4;
+
+        for (int i = secondStart; i < (int) (3.0 * delay) - 4; ++i)
+            secondSum += x[i];
+
+        EXPECT_NEAR (firstSum, level, 1.0e-4);
+        EXPECT_NEAR (secondSum, level * std::pow (feedback, 1.5) * 0.8, 1.0e-4);
+
+        // Well into the second repeat only the low-pass's own decay is left.
+        const auto tail = secondStart + 12;
+        EXPECT_NEAR (x[tail + 1] / x[tail], std::exp (-2.0 * juce::MathConstants<double>::pi * 3500.0 / c.rate), 1.0e-4);
+    }
 }
 
 // The main proof of the sound: every sample equals the straightforward model's, over
@@ -257,7 +315,49 @@ TEST (Engine, BypassPassesEveryChannelAndFreezesTheLines)
     EXPECT_TRUE (LineSnapshot (processor.getEchoLine (1)) == before[1]);
 }
 
-TEST (Engine, ReleasingBypassWipesTheEchoesButKeepsTheGlide)
+TEST (Engine, EveryRestartSilencesTheEchoesPlayedBefore)
+{
+    // A release of the bypass (also by restoring an active state over a bypassed one) and a
+    // new prepare, at the same rate or another: nothing played before is heard again.
+    Zr7Processor activeSource, bypassedSource;
+    setNormalised (bypassedSource, "bypass", 1.0f);
+    juce::MemoryBlock active, bypassed;
+    activeSource.getStateInformation (active);
+    bypassedSource.getStateInformation (bypassed);
+
+    const struct { const char* what; std::function<void (Zr7Processor&)> restart; double rateAfter; } restarts[] = {
+        { "bypass released", [] (Zr7Processor& p) { setNormalised (p, "bypass", 1.0f); processSilence (p, 2, 1024); setNormalised (p, "bypass", 0.0f); }, 44100.0 },
+        { "bypassed state, then an active one", [&] (Zr7Processor& p)
+          {
+              p.setStateInformation (bypassed.getData(), (int) bypassed.getSize());
+              processSilence (p, 2, 512);
+              p.setStateInformation (active.getData(), (int) active.getSize());
+          }, 44100.0 },
+        { "prepared again", [] (Zr7Processor& p) { p.prepareToPlay (44100.0, 512); }, 44100.0 },
+        { "prepared at another rate", [] (Zr7Processor& p) { p.prepareToPlay (96000.0, 512); }, 96000.0 },
+    };
+
+    for (const auto& r : restarts)
+    {
+        Zr7Processor processor;
+        processor.prepareToPlay (44100.0, 512);
+        setNormalised (processor, "feedback", 1.0f);
+        juce::Random random (2);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> loud (2, 4096);
+        fillNoise (loud, random);
+        processor.processBlock (loud, midi);
+
+        r.restart (processor);
+
+        juce::AudioBuffer<float> silence (2, (int) r.rateAfter * 2);
+        silence.clear();
+        processor.processBlock (silence, midi);
+        EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f) << r.what;
+    }
+}
+
+TEST (Engine, ReleasingBypassKeepsTheGlide)
 {
     Zr7Processor processor;
     processor.prepareToPlay (44100.0, 512);
@@ -274,9 +374,6 @@ TEST (Engine, ReleasingBypassWipesTheEchoesButKeepsTheGlide)
     processSilence (processor, 2, 1024);
     setNormalised (processor, "bypass", 0.0f);
 
-    // Nothing played before the bypass is heard again.
-    juce::AudioBuffer<float> silence (2, 44100 * 2);
-    silence.clear();
     juce::AudioBuffer<float> firstBlock (2, 1);
     firstBlock.clear();
     processor.processBlock (firstBlock, midi);
@@ -286,9 +383,6 @@ TEST (Engine, ReleasingBypassWipesTheEchoesButKeepsTheGlide)
     EXPECT_LT (line.delaySamples, glide + 50.0f);
     EXPECT_EQ (line.writeIndex, 1);
     EXPECT_EQ (line.lowpassState, 0.0f);
-
-    processor.processBlock (silence, midi);
-    EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
 }
 
 TEST (Engine, ZeroSampleBlocksOnlyKeepTheBypassBookkeeping)
@@ -326,33 +420,13 @@ TEST (Engine, UnpreparedProcessorPreparesEachLineOnItsFirstSample)
     juce::AudioBuffer<float> mono (1, 300);
     fillNoise (mono, random);
     run.process (mono);
-    EXPECT_EQ (run.processor.getEchoLine (0).samples.size(), 46309u);
+    EXPECT_EQ (run.processor.getEchoLine (0).samples.size(), run.model.lines[0].samples.size());
     EXPECT_TRUE (run.processor.getEchoLine (1).samples.empty());
 
     juce::AudioBuffer<float> stereo (2, 300);
     fillNoise (stereo, random);
     run.process (stereo);
-    EXPECT_EQ (run.processor.getEchoLine (1).samples.size(), 46309u);
-}
-
-TEST (Engine, RepeatedPrepareSilencesRunningEchoes)
-{
-    for (double newRate : { 44100.0, 96000.0 })
-    {
-        Zr7Processor processor;
-        processor.prepareToPlay (44100.0, 512);
-        juce::Random random (5);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> noise (2, 2048);
-        fillNoise (noise, random);
-        processor.processBlock (noise, midi);
-
-        processor.prepareToPlay (newRate, 512);
-        juce::AudioBuffer<float> silence (2, (int) newRate * 2);
-        silence.clear();
-        processor.processBlock (silence, midi);
-        EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f) << newRate;
-    }
+    EXPECT_EQ (run.processor.getEchoLine (1).samples.size(), run.model.lines[1].samples.size());
 }
 
 TEST (Engine, MonoUsesTheFirstLineAndExtraChannelsAreLeftAlone)

@@ -29,14 +29,6 @@ juce::Colour footswitchCapAt (int x, int y, double drop)
     return gradientAt (juce::Colour (0xffdcdce1), { 121, 303 + drop }, juce::Colour (0xff8f8f98), { 159, 341 + drop }, pixelCentre (x, y));
 }
 
-juce::Image renderFaceWhile (bool bypassed)
-{
-    Zr7Processor processor;
-    setNormalised (processor, "bypass", bypassed ? 1.0f : 0.0f);
-    Zr7Editor editor (processor);
-    return renderFace (editor);
-}
-
 const juce::Image& activeFace()
 {
     static const auto image = renderFaceWhile (false);
@@ -216,36 +208,21 @@ TEST (FacePainting, BypassChangesOnlyTheLampTheStateWordAndTheCap)
 
 //==============================================================================
 // Compares fresh renders with the committed images in tests/reference. After an intended
-// change to the face, regenerate them with ZR7_UPDATE_REFERENCES=1 and look at them.
+// change to the face, regenerate them with scripts/update-face-references and look at them.
 TEST (FaceReference, MatchesTheCommittedImages)
 {
     const juce::File referenceDir (ZR7_REFERENCE_DIR);
-    const bool updating = juce::SystemStats::getEnvironmentVariable ("ZR7_UPDATE_REFERENCES", {}) == "1";
     const auto regions = textRegions();
+    juce::File freshDir;
 
-    const struct { const char* name; const juce::Image& face; } cases[] = {
-        { "face-active.png", activeFace() },
-        { "face-bypassed.png", bypassedFace() },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : referenceFaces)
     {
-        SCOPED_TRACE (c.name);
-        const auto file = referenceDir.getChildFile (c.name);
-
-        if (updating)
-        {
-            ASSERT_TRUE (referenceDir.createDirectory());
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (c.face, stream));
-            continue;
-        }
-
+        SCOPED_TRACE (c.fileName);
+        const auto& face = c.bypassed ? bypassedFace() : activeFace();
+        const auto file = referenceDir.getChildFile (c.fileName);
         const auto reference = juce::ImageFileFormat::loadFrom (file);
-        ASSERT_TRUE (reference.isValid()) << file.getFullPathName() << " is missing; run with ZR7_UPDATE_REFERENCES=1";
-        ASSERT_EQ (reference.getBounds(), c.face.getBounds());
+        ASSERT_TRUE (reference.isValid()) << file.getFullPathName() << " is missing: run scripts/update-face-references";
+        ASSERT_EQ (reference.getBounds(), face.getBounds());
 
         constexpr int tolerance = 2;
         std::vector<int> changedInRegion (regions.size(), 0);
@@ -255,7 +232,7 @@ TEST (FaceReference, MatchesTheCommittedImages)
         {
             for (int x = 0; x < reference.getWidth(); ++x)
             {
-                if (channelDistance (reference.getPixelAt (x, y), c.face.getPixelAt (x, y)) <= tolerance)
+                if (channelDistance (reference.getPixelAt (x, y), face.getPixelAt (x, y)) <= tolerance)
                     continue;
 
                 const auto region = std::find_if (regions.begin(), regions.end(), [x, y] (const auto& r)
@@ -275,16 +252,18 @@ TEST (FaceReference, MatchesTheCommittedImages)
             EXPECT_LE (changedInRegion[i], regions[i].getWidth() * regions[i].getHeight() / 5)
                 << "text region " << regions[i].toString();
 
+        // The fresh render goes into a folder of the test's own, for a look.
         if (HasFailure())
         {
-            const auto fresh = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("zr7-") + c.name);
-            fresh.deleteFile();
-            juce::FileOutputStream stream (fresh);
-            juce::PNGImageFormat().writeImageToStream (c.face, stream);
-            ADD_FAILURE() << "fresh render written to " << fresh.getFullPathName();
+            if (freshDir == juce::File())
+            {
+                freshDir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zr7-face-", "");
+                ASSERT_TRUE (freshDir.createDirectory());
+            }
+
+            juce::FileOutputStream stream (freshDir.getChildFile (c.fileName));
+            juce::PNGImageFormat().writeImageToStream (face, stream);
+            ADD_FAILURE() << "fresh render written to " << freshDir.getChildFile (c.fileName).getFullPathName();
         }
     }
-
-    if (updating)
-        GTEST_SKIP() << "reference images written to " << referenceDir.getFullPathName();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaceImages.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -85,11 +86,6 @@ struct OpenEditor
     void pressAt (float x, float y, int clicks = 1) { editor.mouseDown (mouseEventAt (editor, { x, y }, clicks)); }
 };
 
-/** The whole face as the framework paints it: the editor's paint, then the knobs on top. */
-inline juce::Image renderFace (Zr7Editor& editor)
-{
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-}
 
 //==============================================================================
 inline juce::Colour lerp (juce::Colour from, juce::Colour to, double t)

@@ -5,31 +5,11 @@
 
 TEST (HostContract, AcceptsExactlyMonoAndStereoPairs)
 {
-    using Set = juce::AudioChannelSet;
-    const auto disabled = Set::disabled();
-
-    const struct { Set in, out; bool accepted; } cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { disabled, Set::stereo(), false },
-        { Set::stereo(), disabled, false },
-        { disabled, disabled, false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::discreteChannels (2), Set::discreteChannels (2), false },
-    };
-
     Zr7Processor processor;
 
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+    for (const auto& c : zr7test::busLayoutCases())
+        EXPECT_EQ (processor.checkBusesLayoutSupported (zr7test::layoutOf (c)), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
 
     juce::AudioProcessor::BusesLayout noBuses;
     EXPECT_FALSE (processor.checkBusesLayoutSupported (noBuses));
@@ -50,13 +30,10 @@ TEST (HostContract, BusesStartAsStereoInputAndOutput)
 TEST (HostContract, ConstantAnswers)
 {
     Zr7Processor processor;
+    // MIDI, tail, precision and the host bypass are checked where hosts see them, through
+    // the built bundle (HostedBundle.ListsFourParametersThenTheHostBypass).
     EXPECT_EQ (processor.getName(), "ZR-7 Delay");
-    EXPECT_FALSE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
 
     EXPECT_EQ (processor.getNumPrograms(), 1);

@@ -76,24 +76,10 @@ TEST (HostedBundle, NegotiatesMonoAndStereoOnly)
 {
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
-    using Set = juce::AudioChannelSet;
 
-    const struct { Set in, out; bool accepted; } cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::stereo(), Set::stereo(), true },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (host.instance->setBusesLayout (layout), c.accepted)
+    for (const auto& c : busLayoutCases())
+        EXPECT_EQ (host.instance->setBusesLayout (layoutOf (c)), c.acceptedThroughVst3)
             << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
 }
 
 TEST (HostedBundle, SoundsExactlyLikeTheEngine)

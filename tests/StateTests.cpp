@@ -403,13 +403,8 @@ TEST (State, RestoredBypassFollowsTheEngineRules)
     const juce::AudioBuffer<float> input (block);
     processor.processBlock (block, midi);
     expectBitIdentical (block, input);
-
-    // Restoring an active state releases the bypass: the echoes of the noise are gone.
-    restore (processor, save (*std::make_unique<Zr7Processor>()));
-    juce::AudioBuffer<float> silence (2, 44100 * 2);
-    silence.clear();
-    processor.processBlock (silence, midi);
-    EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
+    // Restoring an active state then releases it, wiping the echoes: see
+    // Engine.EveryRestartSilencesTheEchoesPlayedBefore.
 }
 
 //==============================================================================

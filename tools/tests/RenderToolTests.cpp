@@ -463,6 +463,67 @@ TEST_F (RenderTool, BypassRendersTheInputBitForBit)
     EXPECT_TRUE (wav.samples == input);
 }
 
+/** A 16-bit AIFF at 44100 Hz, written by hand: big-endian samples, the rate as an 80-bit float. */
+std::string aiffBytes (int channels, const std::vector<std::int16_t>& samples)
+{
+    const auto bigEndian = [] (std::string& out, std::uint32_t value, int bytes)
+    {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            out.push_back ((char) ((value >> shift) & 0xff));
+    };
+
+    std::string comm, ssnd;
+    bigEndian (comm, (std::uint32_t) channels, 2);
+    bigEndian (comm, (std::uint32_t) (samples.size() / (size_t) channels), 4);
+    bigEndian (comm, 16, 2);
+    comm += std::string ("\x40\x0e\xac\x44\0\0\0\0\0\0", 10); // 44100 = 0xac44 x 2^(0x400e - 16383 - 15)
+    bigEndian (ssnd, 0, 4);                                           // offset
+    bigEndian (ssnd, 0, 4);                                           // block size
+
+    for (const auto sample : samples)
+        bigEndian (ssnd, (std::uint16_t) sample, 2);
+
+    std::string body = "AIFF";
+    body += "COMM";
+    bigEndian (body, (std::uint32_t) comm.size(), 4);
+    body += comm + "SSND";
+    bigEndian (body, (std::uint32_t) ssnd.size(), 4);
+    body += ssnd;
+
+    std::string file = "FORM";
+    bigEndian (file, (std::uint32_t) body.size(), 4);
+    return file + body;
+}
+
+TEST_F (RenderTool, AiffInputRendersLikeTheSameWav)
+{
+    // The same stereo audio as a 16-bit AIFF and as a float WAV of the very same values:
+    // through the bypass it comes out as it went in, and through the echo both render alike.
+    std::vector<std::int16_t> pcm;
+    std::vector<float> samples;
+
+    for (int i = 0; i < 2 * 22050; ++i)
+    {
+        const auto value = (std::int16_t) (i % 2 == 0 ? (i * 7919) % 20000 - 10000 : (i % 441 == 1 ? 32767 : 0));
+        pcm.push_back (value);
+        samples.push_back ((float) value / 32768.0f);
+    }
+
+    writeFile (dir / "in.aiff", aiffBytes (2, pcm));
+    writeWav (dir / "in.wav", 2, 44100, samples);
+
+    const auto bypassed = render ({ "in.aiff", "-o", "bypassed.wav", "--bypass", "on", "--tail", "0" });
+    ASSERT_EQ (bypassed.exitCode, 0) << bypassed.err;
+    const auto through = readWav (dir / "bypassed.wav");
+    EXPECT_EQ (through.channels, 2);
+    EXPECT_EQ (through.sampleRate, 44100);
+    EXPECT_TRUE (through.samples == samples);
+
+    ASSERT_EQ (render ({ "in.aiff", "-o", "from-aiff.wav", "--time", "0.2", "--tail", "1" }).exitCode, 0);
+    ASSERT_EQ (render ({ "in.wav", "-o", "from-wav.wav", "--time", "0.2", "--tail", "1" }).exitCode, 0);
+    EXPECT_TRUE (readWav (dir / "from-aiff.wav").samples == readWav (dir / "from-wav.wav").samples);
+}
+
 TEST_F (RenderTool, TailExtendsTheRenderByExactlyItsLength)
 {
     writeWav (dir / "click.wav", 1, 48000, clickSignal (1, 24000, 100));
