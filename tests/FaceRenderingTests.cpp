@@ -257,7 +257,7 @@ TEST (FaceReference, MatchesTheCommittedImages)
         {
             if (freshDir == juce::File())
             {
-                freshDir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zr7-face-", "");
+                freshDir = juce::File::createTempFile ("zr7-face"); // a fresh name, taken as a folder
                 ASSERT_TRUE (freshDir.createDirectory());
             }
 
