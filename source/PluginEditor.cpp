@@ -133,6 +133,23 @@ private:
 };
 } // namespace
 
+PedalKnob::~PedalKnob() = default;
+
+bool PedalKnob::keyPressed (const juce::KeyPress& key)
+{
+    const auto isStep = ! key.getModifiers().isAnyModifierKeyDown()
+                        && (key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey)
+                            || key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::rightKey));
+
+    if (! isStep)
+        return juce::Slider::keyPressed (key);
+
+    // The framework's slider steps its value without a drag, and so without the begin and
+    // end of a change gesture that its parameter attachment sends only around drags.
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    return juce::Slider::keyPressed (key);
+}
+
 FootswitchControl::FootswitchControl (std::function<void()> onPress, std::function<bool()> onIsDown) :
     pressAction (std::move (onPress)),
     isDownQuery (std::move (onIsDown))

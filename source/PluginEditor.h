@@ -28,6 +28,20 @@ private:
 };
 
 //==============================================================================
+/** A knob of the face: a rotary slider whose arrow-key steps reach the host as gestures. */
+class PedalKnob : public juce::Slider
+{
+public:
+    PedalKnob() = default;
+    ~PedalKnob() override;
+
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalKnob)
+};
+
+//==============================================================================
 /** The footswitch as a control. The face paints the switch; this invisible component over it
     takes the keyboard focus (Space or Return presses it) and presents it to assistive
     technology as a toggle named "Bypass" that can be switched by its toggle action. Mouse
@@ -95,9 +109,9 @@ private:
     // Declared before the knobs so that it outlives them.
     PedalLookAndFeel pedalLookAndFeel;
 
-    juce::Slider timeKnob;
-    juce::Slider feedbackKnob;
-    juce::Slider levelKnob;
+    PedalKnob timeKnob;
+    PedalKnob feedbackKnob;
+    PedalKnob levelKnob;
     FootswitchControl footswitch { [this] { toggleBypass(); }, [this] { return isBypassed(); } };
 
     // Declared after the knobs so that every attachment goes before any knob.

@@ -194,7 +194,7 @@ TEST (EditorKeyboard, FocusMovesTimeFeedbackLevelFootswitch)
 
 // Keys go through a real window's peer, as the framework routes them: to the focused
 // component first, then up through its parents; Tab is the peer's own.
-TEST (EditorKeyboard, TabReachesTheFootswitchAndSpaceOrReturnSwitchesIt)
+TEST (EditorKeyboard, TabReachesTheFootswitchSpaceOrReturnSwitchesItArrowsTurnAKnob)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "no X display: run under xvfb-run";
@@ -219,9 +219,13 @@ TEST (EditorKeyboard, TabReachesTheFootswitchAndSpaceOrReturnSwitchesIt)
     open.repaints->wholeRepaints = 0;
     const auto press = [peer] (int keyCode) { return peer->handleKeyPress (juce::KeyPress (keyCode)); };
 
-    // Space and Return on a knob are no footswitch presses.
+    // Space and Return on a knob are no footswitch presses; the arrows turn it one step.
     EXPECT_FALSE (press (juce::KeyPress::spaceKey));
     EXPECT_FALSE (press (juce::KeyPress::returnKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.501f);
+    EXPECT_TRUE (press (juce::KeyPress::downKey));
+    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.5f);
 
     for (size_t i = 1; i < order.size(); ++i)
     {
@@ -245,6 +249,8 @@ TEST (EditorKeyboard, TabReachesTheFootswitchAndSpaceOrReturnSwitchesIt)
 
     open.processor.removeListener (&host);
     const std::vector<juce::String> expected {
+        "begin Time", "Time 0.50", "end Time",
+        "begin Time", "Time 0.50", "end Time",
         "begin Bypass", "Bypass 1.00", "end Bypass",
         "begin Bypass", "Bypass 0.00", "end Bypass",
     };
