@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The face's palette.
 const juce::Colour ink { 0xff2e2a24 };
@@ -106,6 +107,96 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
 }
 
 //==============================================================================
+namespace
+{
+class FootswitchAccessibilityHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit FootswitchAccessibilityHandler (FootswitchControl& control) :
+        juce::AccessibilityHandler (control,
+                                    juce::AccessibilityRole::toggleButton,
+                                    juce::AccessibilityActions()
+                                        .addAction (juce::AccessibilityActionType::toggle, [&control] { control.press(); })
+                                        .addAction (juce::AccessibilityActionType::press, [&control] { control.press(); })),
+        footswitch (control)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return footswitch.isDown() ? state.withChecked() : state;
+    }
+
+private:
+    FootswitchControl& footswitch;
+};
+} // namespace
+
+PedalKnob::~PedalKnob() = default;
+
+bool PedalKnob::keyPressed (const juce::KeyPress& key)
+{
+    const auto isStep = ! key.getModifiers().isAnyModifierKeyDown()
+                        && (key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey)
+                            || key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::rightKey));
+
+    if (! isStep)
+        return juce::Slider::keyPressed (key);
+
+    // The framework's slider steps its value without a drag, and so without the begin and
+    // end of a change gesture that its parameter attachment sends only around drags.
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    return juce::Slider::keyPressed (key);
+}
+
+FootswitchControl::FootswitchControl (std::function<void()> onPress, std::function<bool()> onIsDown) :
+    pressAction (std::move (onPress)),
+    isDownQuery (std::move (onIsDown))
+{
+    setTitle ("Bypass");
+    setDescription ("Footswitch: switches the echo off and on");
+    setWantsKeyboardFocus (true);
+
+    // Clicks keep reaching the editor, which decides from the press position as before.
+    setInterceptsMouseClicks (false, false);
+}
+
+FootswitchControl::~FootswitchControl() = default;
+
+bool FootswitchControl::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown()
+        || ! (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey)))
+        return false;
+
+    press();
+    return true;
+}
+
+void FootswitchControl::press()
+{
+    if (pressAction != nullptr)
+        pressAction();
+}
+
+bool FootswitchControl::isDown() const
+{
+    return isDownQuery != nullptr && isDownQuery();
+}
+
+void FootswitchControl::announceStateChange()
+{
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> FootswitchControl::createAccessibilityHandler()
+{
+    return std::make_unique<FootswitchAccessibilityHandler> (*this);
+}
+
+//==============================================================================
 Zr7Editor::Zr7Editor (Zr7Processor& p) :
     AudioProcessorEditor (p),
     processorRef (p)
@@ -113,13 +204,33 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     // Changing the size from zero runs resized(), so the knobs are placed before they are added.
     setSize (280, 400);
 
-    for (auto* knob : { &timeKnob, &feedbackKnob, &levelKnob })
+    setTitle ("ZR-7 Delay");
+
+    // Tab walks the face left to right, then down to the footswitch. The editor is no focus
+    // container of its own: inside a host the window's top component then finds the knobs as
+    // its default focus, and Tab wraps from the footswitch back to Time.
+    const struct { juce::Slider& knob; const char* title; const char* description; } knobs[] = {
+        { timeKnob, "Time", "Delay between the dry sound and its echo" },
+        { feedbackKnob, "Feedback", "How much of each echo is repeated" },
+        { levelKnob, "Level", "Loudness of the echoes" },
+    };
+
+    auto focusOrder = 1;
+
+    for (const auto& k : knobs)
     {
-        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob->setLookAndFeel (&pedalLookAndFeel);
-        addAndMakeVisible (*knob);
+        k.knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        k.knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        k.knob.setLookAndFeel (&pedalLookAndFeel);
+        k.knob.setTitle (k.title);
+        k.knob.setDescription (k.description);
+        k.knob.setWantsKeyboardFocus (true); // sliders decline it by default; arrows turn a focused knob
+        k.knob.setExplicitFocusOrder (focusOrder++);
+        addAndMakeVisible (k.knob);
     }
+
+    footswitch.setExplicitFocusOrder (focusOrder);
+    addAndMakeVisible (footswitch);
 
     auto& tree = processorRef.parameterTree;
     timeAttachment = std::make_unique<SliderAttachment> (tree, "time", timeKnob);
@@ -155,13 +266,17 @@ void Zr7Editor::resized()
     timeKnob.setBounds (24, 138, 76, 76);
     feedbackKnob.setBounds (102, 138, 76, 76);
     levelKnob.setBounds (180, 138, 76, 76);
+    footswitch.setBounds (footswitchArea());
 }
 
 void Zr7Editor::mouseDown (const juce::MouseEvent& event)
 {
-    if (! footswitchArea().contains (event.getEventRelativeTo (this).getPosition()))
-        return;
+    if (footswitchArea().contains (event.getEventRelativeTo (this).getPosition()))
+        toggleBypass();
+}
 
+void Zr7Editor::toggleBypass()
+{
     if (auto* bypass = processorRef.parameterTree.getParameter ("bypass"))
     {
         const auto newValue = isBypassed() ? 0.0f : 1.0f;
@@ -184,6 +299,7 @@ void Zr7Editor::timerCallback()
     {
         lastBypassed = bypassed;
         repaint();
+        footswitch.announceStateChange();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -24,6 +25,52 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalLookAndFeel)
+};
+
+//==============================================================================
+/** A knob of the face: a rotary slider whose arrow-key steps reach the host as gestures. */
+class PedalKnob : public juce::Slider
+{
+public:
+    PedalKnob() = default;
+    ~PedalKnob() override;
+
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalKnob)
+};
+
+//==============================================================================
+/** The footswitch as a control. The face paints the switch; this invisible component over it
+    takes the keyboard focus (Space or Return presses it) and presents it to assistive
+    technology as a toggle named "Bypass" that can be switched by its toggle action. Mouse
+    presses pass through it to the editor, as they always have.
+*/
+class FootswitchControl : public juce::Component
+{
+public:
+    FootswitchControl (std::function<void()> onPress, std::function<bool()> onIsDown);
+    ~FootswitchControl() override;
+
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Toggles bypass, as a click on the switch does. */
+    void press();
+
+    /** True while the pedal is bypassed: the accessible toggle reads as checked. */
+    bool isDown() const;
+
+    /** Tells assistive technology that the switch's state has changed. */
+    void announceStateChange();
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    std::function<void()> pressAction;
+    std::function<bool()> isDownQuery;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FootswitchControl)
 };
 
 //==============================================================================
@@ -52,6 +99,9 @@ private:
     void drawLed (juce::Graphics&, bool lit) const;
     void drawFootswitch (juce::Graphics&, bool lowered) const;
 
+    /** Flips `bypass` inside one change gesture: the one path for clicks, keys and assistive technology. */
+    void toggleBypass();
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     Zr7Processor& processorRef;
@@ -59,9 +109,10 @@ private:
     // Declared before the knobs so that it outlives them.
     PedalLookAndFeel pedalLookAndFeel;
 
-    juce::Slider timeKnob;
-    juce::Slider feedbackKnob;
-    juce::Slider levelKnob;
+    PedalKnob timeKnob;
+    PedalKnob feedbackKnob;
+    PedalKnob levelKnob;
+    FootswitchControl footswitch { [this] { toggleBypass(); }, [this] { return isBypassed(); } };
 
     // Declared after the knobs so that every attachment goes before any knob.
     std::unique_ptr<SliderAttachment> timeAttachment;

@@ -1,0 +1,259 @@
+#include "FaceTestSupport.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace zr7test;
+
+// What a screen reader and a keyboard reach on the face: the knobs and the footswitch through
+// the framework's accessibility handlers, focus order and key routing. The framework hands out
+// accessibility handlers only for components in a window, so these tests need a display.
+namespace
+{
+bool haveDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+/** An open editor in a window of its own, as a screen reader meets it. */
+struct EditorInWindow : public OpenEditor
+{
+    EditorInWindow()
+    {
+        editor.addToDesktop (0);
+        repaints->wholeRepaints = 0;
+    }
+
+    ~EditorInWindow() { editor.removeFromDesktop(); }
+};
+
+/** Everything a host hears from the processor, in order: gestures and value changes. */
+struct HostEarshot : public juce::AudioProcessorListener
+{
+    std::vector<juce::String> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue) override
+    {
+        events.push_back (processor->getParameters()[index]->getName (32) + " " + juce::String (newValue, 2));
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override
+    {
+        events.push_back ("begin " + processor->getParameters()[index]->getName (32));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override
+    {
+        events.push_back ("end " + processor->getParameters()[index]->getName (32));
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+FootswitchControl* footswitchOf (Zr7Editor& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* footswitch = dynamic_cast<FootswitchControl*> (child))
+            return footswitch;
+
+    return nullptr;
+}
+
+/** The face's controls as the focus order should visit them. */
+std::vector<juce::Component*> expectedFocusOrder (Zr7Editor& editor)
+{
+    return { editor.getComponentAt (62, 176), editor.getComponentAt (140, 176), editor.getComponentAt (218, 176), footswitchOf (editor) };
+}
+} // namespace
+
+//==============================================================================
+TEST (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    EditorInWindow open;
+
+    const struct { int centreX; const char* id; const char* title; const char* atDefault; float set; const char* afterSet; } knobs[] = {
+        { 62, "time", "Time", "0.500", 0.25f, "0.250" },
+        { 140, "feedback", "Feedback", "0.350", 0.999f, "0.999" },
+        { 218, "level", "Level", "0.500", 0.0f, "0.000" },
+    };
+
+    for (const auto& knob : knobs)
+    {
+        SCOPED_TRACE (knob.title);
+        auto* slider = open.editor.getComponentAt (knob.centreX, 176);
+        ASSERT_NE (dynamic_cast<juce::Slider*> (slider), nullptr);
+        auto* handler = slider->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::slider);
+        EXPECT_EQ (handler->getTitle(), knob.title);
+        EXPECT_TRUE (handler->getDescription().isNotEmpty());
+        EXPECT_FALSE (handler->isIgnored());
+
+        auto* value = handler->getValueInterface();
+        ASSERT_NE (value, nullptr);
+        EXPECT_EQ (value->getCurrentValueAsString(), knob.atDefault);
+
+        // The host moves the parameter: the knob follows and says so.
+        setNormalised (open.processor, knob.id, knob.set);
+        EXPECT_EQ (value->getCurrentValueAsString(), knob.afterSet);
+
+        // A screen reader sets the value: the parameter follows.
+        value->setValue (0.5);
+        EXPECT_FLOAT_EQ (raw (open.processor, knob.id), 0.5f);
+    }
+}
+
+//==============================================================================
+TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePaintedSwitch)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    EditorInWindow open;
+    auto* footswitch = footswitchOf (open.editor);
+    ASSERT_NE (footswitch, nullptr);
+    auto* handler = footswitch->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_EQ (handler->getTitle(), "Bypass");
+    EXPECT_FALSE (handler->isIgnored());
+    EXPECT_TRUE (handler->getActions().contains (juce::AccessibilityActionType::toggle));
+    EXPECT_EQ (footswitch->getBounds(), open.editor.footswitchArea());
+    EXPECT_TRUE (footswitch->getWantsKeyboardFocus());
+
+    // The state is read live: a host's automation shows without a poll.
+    EXPECT_TRUE (handler->getCurrentState().isCheckable());
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+    setNormalised (open.processor, "bypass", 1.0f);
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    setNormalised (open.processor, "bypass", 0.0f);
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+
+    // It follows the painted switch when the width changes, as footswitchArea() does.
+    open.editor.setSize (301, 500);
+    EXPECT_EQ (footswitch->getBounds(), juce::Rectangle<int> (118, 290, 64, 64));
+
+    // A click on the switch still belongs to the editor, which decides by position.
+    EXPECT_EQ (open.editor.getComponentAt (150, 322), &open.editor);
+}
+
+TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitch)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    EditorInWindow open;
+    ASSERT_NE (footswitchOf (open.editor), nullptr);
+    auto* handler = footswitchOf (open.editor)->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    HostEarshot host;
+    open.processor.addListener (&host);
+
+    ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
+    EXPECT_EQ (open.repaints->wholeRepaints, 1);
+
+    ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
+
+    // A plain press (what a screen reader's "activate" sends) does the same.
+    ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    open.processor.removeListener (&host);
+
+    const std::vector<juce::String> expected {
+        "begin Bypass", "Bypass 1.00", "end Bypass",
+        "begin Bypass", "Bypass 0.00", "end Bypass",
+        "begin Bypass", "Bypass 1.00", "end Bypass",
+    };
+    EXPECT_EQ (host.events, expected);
+    EXPECT_EQ (open.bypassValue(), 1.0f);
+}
+
+//==============================================================================
+TEST (EditorKeyboard, FocusMovesTimeFeedbackLevelFootswitch)
+{
+    OpenEditor open;
+    const auto order = expectedFocusOrder (open.editor);
+
+    // The keyboard's order: only what takes the focus, in the face's reading order.
+    EXPECT_EQ (open.editor.createKeyboardFocusTraverser()->getAllComponents (&open.editor), order);
+
+    // A screen reader's order visits the same controls, in the same sequence.
+    auto traverser = open.editor.createFocusTraverser();
+    EXPECT_EQ (traverser->getDefaultComponent (&open.editor), order.front());
+
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+    {
+        EXPECT_EQ (traverser->getNextComponent (order[i]), order[i + 1]) << "after control " << i;
+        EXPECT_EQ (traverser->getPreviousComponent (order[i + 1]), order[i]) << "before control " << i + 1;
+    }
+}
+
+// Keys go through a real window's peer, as the framework routes them: to the focused
+// component first, then up through its parents; Tab is the peer's own.
+TEST (EditorKeyboard, TabReachesTheFootswitchSpaceOrReturnSwitchesItArrowsTurnAKnob)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    EditorInWindow open;
+    auto& editor = open.editor;
+    const auto order = expectedFocusOrder (editor);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // As when the window gains the focus: the first control in the order takes it.
+    for (int attempt = 0; attempt < 50 && juce::Component::getCurrentlyFocusedComponent() == nullptr; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        editor.grabKeyboardFocus();
+    }
+
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), order.front()) << "the window never took the focus";
+
+    HostEarshot host;
+    open.processor.addListener (&host);
+    open.repaints->wholeRepaints = 0;
+    const auto press = [peer] (int keyCode) { return peer->handleKeyPress (juce::KeyPress (keyCode)); };
+
+    // Space and Return on a knob are no footswitch presses; the arrows turn it one step.
+    EXPECT_FALSE (press (juce::KeyPress::spaceKey));
+    EXPECT_FALSE (press (juce::KeyPress::returnKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.501f);
+    EXPECT_TRUE (press (juce::KeyPress::downKey));
+    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.5f);
+
+    for (size_t i = 1; i < order.size(); ++i)
+    {
+        EXPECT_TRUE (press (juce::KeyPress::tabKey));
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order[i]) << "after " << i << " tabs";
+    }
+
+    EXPECT_TRUE (press (juce::KeyPress::spaceKey));
+    EXPECT_EQ (open.bypassValue(), 1.0f);
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    EXPECT_EQ (open.bypassValue(), 0.0f);
+
+    // A modified Space is left to the host (a transport shortcut, say).
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
+
+    // Tab wraps from the footswitch to Time, Shift-Tab goes back.
+    EXPECT_TRUE (press (juce::KeyPress::tabKey));
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order.front());
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order.back());
+
+    open.processor.removeListener (&host);
+    const std::vector<juce::String> expected {
+        "begin Time", "Time 0.50", "end Time",
+        "begin Time", "Time 0.50", "end Time",
+        "begin Bypass", "Bypass 1.00", "end Bypass",
+        "begin Bypass", "Bypass 0.00", "end Bypass",
+    };
+    EXPECT_EQ (host.events, expected);
+    EXPECT_EQ (open.repaints->wholeRepaints, 2);
+}
