@@ -52,7 +52,7 @@ static void EditorIdlePoll (benchmark::State& state)
         editor.timerCallback();
 
     const auto idleRequests = counter->requests;
-    processor.parameterTree.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    processor.parameterTree.getParameter (zr7::ids::bypass)->setValueNotifyingHost (1.0f);
     editor.timerCallback();
     editor.timerCallback();
 

@@ -75,9 +75,9 @@ Knobs knobsFor (bool moving, int block)
 struct Ours
 {
     std::unique_ptr<Zr7Processor> processor = std::make_unique<Zr7Processor>();
-    std::atomic<float>* const time = processor->parameterTree.getRawParameterValue ("time");
-    std::atomic<float>* const feedback = processor->parameterTree.getRawParameterValue ("feedback");
-    std::atomic<float>* const level = processor->parameterTree.getRawParameterValue ("level");
+    std::atomic<float>* const time = processor->parameterTree.getRawParameterValue (zr7::ids::time);
+    std::atomic<float>* const feedback = processor->parameterTree.getRawParameterValue (zr7::ids::feedback);
+    std::atomic<float>* const level = processor->parameterTree.getRawParameterValue (zr7::ids::level);
     juce::MidiBuffer midi;
 
     void prepare (double rate, int numChannels)

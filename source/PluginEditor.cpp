@@ -233,9 +233,9 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     addAndMakeVisible (footswitch);
 
     auto& tree = processorRef.parameterTree;
-    timeAttachment = std::make_unique<SliderAttachment> (tree, "time", timeKnob);
-    feedbackAttachment = std::make_unique<SliderAttachment> (tree, "feedback", feedbackKnob);
-    levelAttachment = std::make_unique<SliderAttachment> (tree, "level", levelKnob);
+    timeAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::time, timeKnob);
+    feedbackAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::feedback, feedbackKnob);
+    levelAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::level, levelKnob);
 
     // Start in step with the parameter, so the first poll has nothing to repaint.
     lastBypassed = isBypassed();
@@ -252,7 +252,7 @@ Zr7Editor::~Zr7Editor()
 
 bool Zr7Editor::isBypassed() const
 {
-    const auto* value = processorRef.parameterTree.getRawParameterValue ("bypass");
+    const auto* value = processorRef.parameterTree.getRawParameterValue (zr7::ids::bypass);
     return value != nullptr && value->load() > 0.5f;
 }
 
@@ -277,7 +277,7 @@ void Zr7Editor::mouseDown (const juce::MouseEvent& event)
 
 void Zr7Editor::toggleBypass()
 {
-    if (auto* bypass = processorRef.parameterTree.getParameter ("bypass"))
+    if (auto* bypass = processorRef.parameterTree.getParameter (zr7::ids::bypass))
     {
         const auto newValue = isBypassed() ? 0.0f : 1.0f;
 

@@ -473,10 +473,10 @@ Zr7Processor::Zr7Processor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameterTree (*this, nullptr, "PARAMS", createLayout())
 {
-    timeParam = parameterTree.getRawParameterValue ("time");
-    feedbackParam = parameterTree.getRawParameterValue ("feedback");
-    levelParam = parameterTree.getRawParameterValue ("level");
-    bypassParam = parameterTree.getRawParameterValue ("bypass");
+    timeParam = parameterTree.getRawParameterValue (zr7::ids::time);
+    feedbackParam = parameterTree.getRawParameterValue (zr7::ids::feedback);
+    levelParam = parameterTree.getRawParameterValue (zr7::ids::level);
+    bypassParam = parameterTree.getRawParameterValue (zr7::ids::bypass);
 }
 
 Zr7Processor::~Zr7Processor() = default;
@@ -485,10 +485,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout Zr7Processor::createLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "time", 1 }, "Time", knobRange(), 0.5f));
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "feedback", 1 }, "Feedback", knobRange(), 0.35f));
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 1 }, "Level", knobRange(), 0.5f));
-    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { zr7::ids::time, 1 }, "Time", knobRange(), 0.5f));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { zr7::ids::feedback, 1 }, "Feedback", knobRange(), 0.35f));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { zr7::ids::level, 1 }, "Level", knobRange(), 0.5f));
+    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { zr7::ids::bypass, 1 }, "Bypass", false));
 
     return { parameters.begin(), parameters.end() };
 }

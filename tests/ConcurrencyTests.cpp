@@ -18,10 +18,10 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
 
     const auto overlapping = audio.race (300, 200, [&] (int round)
     {
-        setNormalised (processor, "time", random.nextFloat());
-        setNormalised (processor, "feedback", random.nextFloat());
-        setNormalised (processor, "level", random.nextFloat());
-        setNormalised (processor, "bypass", round % 25 == 0 ? 1.0f : 0.0f);
+        setNormalised (processor, zr7::ids::time, random.nextFloat());
+        setNormalised (processor, zr7::ids::feedback, random.nextFloat());
+        setNormalised (processor, zr7::ids::level, random.nextFloat());
+        setNormalised (processor, zr7::ids::bypass, round % 25 == 0 ? 1.0f : 0.0f);
 
         if (round % 3 == 0)
             processor.getStateInformation (state);
@@ -29,7 +29,7 @@ TEST (Concurrency, StateAndParametersChangeWhileAudioRuns)
             processor.setStateInformation (state.getData(), (int) state.getSize());
 
         if (round % 50 == 0)
-            processor.parameterTree.getRawParameterValue ("time")->store (std::numeric_limits<float>::quiet_NaN());
+            processor.parameterTree.getRawParameterValue (zr7::ids::time)->store (std::numeric_limits<float>::quiet_NaN());
     });
 
     EXPECT_GE (overlapping, 200);

@@ -73,9 +73,9 @@ TEST (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
     EditorInWindow open;
 
     const struct { int centreX; const char* id; const char* title; const char* atDefault; float set; const char* afterSet; } knobs[] = {
-        { 62, "time", "Time", "0.500", 0.25f, "0.250" },
-        { 140, "feedback", "Feedback", "0.350", 0.999f, "0.999" },
-        { 218, "level", "Level", "0.500", 0.0f, "0.000" },
+        { 62, zr7::ids::time, "Time", "0.500", 0.25f, "0.250" },
+        { 140, zr7::ids::feedback, "Feedback", "0.350", 0.999f, "0.999" },
+        { 218, zr7::ids::level, "Level", "0.500", 0.0f, "0.000" },
     };
 
     for (const auto& knob : knobs)
@@ -127,9 +127,9 @@ TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePainted
     // The state is read live: a host's automation shows without a poll.
     EXPECT_TRUE (handler->getCurrentState().isCheckable());
     EXPECT_FALSE (handler->getCurrentState().isChecked());
-    setNormalised (open.processor, "bypass", 1.0f);
+    setNormalised (open.processor, zr7::ids::bypass, 1.0f);
     EXPECT_TRUE (handler->getCurrentState().isChecked());
-    setNormalised (open.processor, "bypass", 0.0f);
+    setNormalised (open.processor, zr7::ids::bypass, 0.0f);
     EXPECT_FALSE (handler->getCurrentState().isChecked());
 
     // It follows the painted switch when the width changes, as footswitchArea() does.
@@ -223,9 +223,9 @@ TEST (EditorKeyboard, TabReachesTheFootswitchSpaceOrReturnSwitchesItArrowsTurnAK
     EXPECT_FALSE (press (juce::KeyPress::spaceKey));
     EXPECT_FALSE (press (juce::KeyPress::returnKey));
     EXPECT_TRUE (press (juce::KeyPress::upKey));
-    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.501f);
+    EXPECT_FLOAT_EQ (raw (open.processor, zr7::ids::time), 0.501f);
     EXPECT_TRUE (press (juce::KeyPress::downKey));
-    EXPECT_FLOAT_EQ (raw (open.processor, "time"), 0.5f);
+    EXPECT_FLOAT_EQ (raw (open.processor, zr7::ids::time), 0.5f);
 
     for (size_t i = 1; i < order.size(); ++i)
     {

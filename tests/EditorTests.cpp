@@ -79,7 +79,7 @@ TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
     {
         std::vector<juce::Rectangle<int>> regions;
 
-        for (const auto* id : { "time", "feedback", "level" })
+        for (const auto* id : { zr7::ids::time, zr7::ids::feedback, zr7::ids::level })
         {
             SCOPED_TRACE (id);
             const auto painted = paintedKnob (id);
@@ -175,9 +175,9 @@ TEST (EditorFootswitch, EveryPressTogglesAndNothingElseDoes)
 TEST (EditorFootswitch, PressOnAKnobTurnsThatKnobAndNeverToggles)
 {
     const struct { float x; const char* parameter; } knobs[] = {
-        { 62, "time" },
-        { 140, "feedback" },
-        { 218, "level" },
+        { 62, zr7::ids::time },
+        { 140, zr7::ids::feedback },
+        { 218, zr7::ids::level },
     };
 
     for (const auto& knob : knobs)
@@ -224,7 +224,7 @@ TEST (EditorFootswitch, ToggleReachesTheHostAsOneGesture)
 {
     OpenEditor open;
     GestureRecorder recorder;
-    auto* bypass = open.processor.parameterTree.getParameter ("bypass");
+    auto* bypass = open.processor.parameterTree.getParameter (zr7::ids::bypass);
     bypass->addListener (&recorder);
 
     open.pressAt (140, 322);
@@ -241,7 +241,7 @@ TEST (EditorFootswitch, RawHalfReadsActiveAndAPressWritesOne)
 
     // Writes through the parameter snap to 0 or 1, so the borderline raw value is stored
     // straight into the atomic the editor reads.
-    open.processor.parameterTree.getRawParameterValue ("bypass")->store (0.5f);
+    open.processor.parameterTree.getRawParameterValue (zr7::ids::bypass)->store (0.5f);
 
     EXPECT_FALSE (open.editor.isBypassed());
     EXPECT_TRUE (pixelIs (renderFace (open.editor), lensX, lensY, lensLit));
@@ -275,7 +275,7 @@ TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerCha
         SCOPED_TRACE (testing::Message() << "host writes " << step.hostValue);
         const auto before = open.repaints->wholeRepaints;
 
-        setNormalised (open.processor, "bypass", step.hostValue);
+        setNormalised (open.processor, zr7::ids::bypass, step.hostValue);
         EXPECT_EQ (open.repaints->wholeRepaints, before) << "the editor listens to nothing but its poll";
 
         open.editor.timerCallback();
@@ -294,7 +294,7 @@ TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerCha
 TEST (EditorPoll, EditorOpenedWhileBypassedStartsInStep)
 {
     Zr7Processor processor;
-    setNormalised (processor, "bypass", 1.0f);
+    setNormalised (processor, zr7::ids::bypass, 1.0f);
 
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
     auto* editor = dynamic_cast<Zr7Editor*> (created.get());

@@ -45,7 +45,7 @@ struct SideBySide
 
     void process (juce::AudioBuffer<float>& input)
     {
-        expectMatchesModel (processor, model, input, raw (processor, "time"), raw (processor, "feedback"), raw (processor, "level"), raw (processor, "bypass"));
+        expectMatchesModel (processor, model, input, raw (processor, zr7::ids::time), raw (processor, zr7::ids::feedback), raw (processor, zr7::ids::level), raw (processor, zr7::ids::bypass));
     }
 };
 
@@ -82,8 +82,8 @@ TEST (Engine, AOneSecondEchoFitsTheLineAtEveryRate)
     {
         Zr7Processor processor;
         processor.prepareToPlay (rate, 512);
-        setNormalised (processor, "time", 1.0f);
-        setNormalised (processor, "feedback", 0.0f);
+        setNormalised (processor, zr7::ids::time, 1.0f);
+        setNormalised (processor, zr7::ids::feedback, 0.0f);
         processSilence (processor, 1, (int) rate); // the glide from 141 ms settles
 
         const auto samples = (int) rate + 8;
@@ -112,8 +112,8 @@ TEST (Engine, AOneSecondEchoFitsTheLineAtEveryRate)
 TEST (Engine, PrepareLoadsTheStartValues)
 {
     Zr7Processor processor;
-    setNormalised (processor, "time", 1.0f);
-    setNormalised (processor, "feedback", 1.0f);
+    setNormalised (processor, zr7::ids::time, 1.0f);
+    setNormalised (processor, zr7::ids::feedback, 1.0f);
     processor.prepareToPlay (44100.0, 512);
 
     const auto& line = processor.getEchoLine (0);
@@ -142,9 +142,9 @@ TEST (Engine, EchoTimeFeedbackAndDarkeningFollowTheKnobs)
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, time " << c.time << ", feedback " << c.feedback << ", level " << c.level);
         Zr7Processor processor;
         processor.prepareToPlay (c.rate, 512);
-        setNormalised (processor, "time", c.time);
-        setNormalised (processor, "feedback", c.feedback);
-        setNormalised (processor, "level", c.level);
+        setNormalised (processor, zr7::ids::time, c.time);
+        setNormalised (processor, zr7::ids::feedback, c.feedback);
+        setNormalised (processor, zr7::ids::level, c.level);
         processSilence (processor, 1, (int) c.rate); // let the smoothing settle
 
         const auto time = (double) onGrid (c.time), feedback = (double) onGrid (c.feedback), level = (double) onGrid (c.level);
@@ -198,10 +198,10 @@ TEST (Engine, MatchesTheModelSampleForSample)
 
         for (int block = 0; block < 400 && ! testing::Test::HasFailure(); ++block)
         {
-            if (block % 7 == 0)  setNormalised (run.processor, "time", random.nextFloat());
-            if (block % 11 == 0) setNormalised (run.processor, "feedback", random.nextFloat());
-            if (block % 13 == 0) setNormalised (run.processor, "level", random.nextFloat());
-            if (block % 50 == 0) setNormalised (run.processor, "bypass", block % 100 == 0 ? 1.0f : 0.0f);
+            if (block % 7 == 0)  setNormalised (run.processor, zr7::ids::time, random.nextFloat());
+            if (block % 11 == 0) setNormalised (run.processor, zr7::ids::feedback, random.nextFloat());
+            if (block % 13 == 0) setNormalised (run.processor, zr7::ids::level, random.nextFloat());
+            if (block % 50 == 0) setNormalised (run.processor, zr7::ids::bypass, block % 100 == 0 ? 1.0f : 0.0f);
 
             juce::AudioBuffer<float> buffer (c.channels, block % 17 == 0 ? 0 : 1 + random.nextInt (700));
             fillNoise (buffer, random, 0.5f);
@@ -214,9 +214,9 @@ TEST (Engine, ImpulseComesBackAtTheDelayThenDarkerAndQuieter)
 {
     Zr7Processor processor;
     processor.prepareToPlay (48000.0, 512);
-    setNormalised (processor, "time", 0.0f);     // 20 ms: 960 samples
-    setNormalised (processor, "feedback", 1.0f); // gain 0.8
-    setNormalised (processor, "level", 1.0f);
+    setNormalised (processor, zr7::ids::time, 0.0f);     // 20 ms: 960 samples
+    setNormalised (processor, zr7::ids::feedback, 1.0f); // gain 0.8
+    setNormalised (processor, zr7::ids::level, 1.0f);
     processSilence (processor, 1, 48000);        // let the smoothing settle
 
     const auto delay = processor.getEchoLine (0).delaySamples;
@@ -265,7 +265,7 @@ TEST (Engine, ReadTapStaysInsideTheLineWhenThePositionRoundsUpToTheLength)
     // to slot 0.
     Zr7Processor settled;
     settled.prepareToPlay (22050.0, 512);
-    setNormalised (settled, "time", 0.191f);
+    setNormalised (settled, zr7::ids::time, 0.191f);
     processSilence (settled, 1, 22050 * 4);
 
     const auto& line = settled.getEchoLine (0);
@@ -277,7 +277,7 @@ TEST (Engine, ReadTapStaysInsideTheLineWhenThePositionRoundsUpToTheLength)
     // Replayed with noise from a fresh start, engine and model agree through every pass.
     SideBySide run;
     run.prepare (22050.0, 1);
-    setNormalised (run.processor, "time", 0.191f);
+    setNormalised (run.processor, zr7::ids::time, 0.191f);
     juce::Random random (7);
 
     for (int block = 0; block < 22050 * 8 / 512 && ! testing::Test::HasFailure(); ++block)
@@ -300,7 +300,7 @@ TEST (Engine, BypassPassesEveryChannelAndFreezesTheLines)
     processor.processBlock (warmUp, midi);
 
     const LineSnapshot before[] = { LineSnapshot (processor.getEchoLine (0)), LineSnapshot (processor.getEchoLine (1)) };
-    setNormalised (processor, "bypass", 1.0f);
+    setNormalised (processor, zr7::ids::bypass, 1.0f);
 
     for (int channels : { 1, 2, 3 })
     {
@@ -320,13 +320,13 @@ TEST (Engine, EveryRestartSilencesTheEchoesPlayedBefore)
     // A release of the bypass (also by restoring an active state over a bypassed one) and a
     // new prepare, at the same rate or another: nothing played before is heard again.
     Zr7Processor activeSource, bypassedSource;
-    setNormalised (bypassedSource, "bypass", 1.0f);
+    setNormalised (bypassedSource, zr7::ids::bypass, 1.0f);
     juce::MemoryBlock active, bypassed;
     activeSource.getStateInformation (active);
     bypassedSource.getStateInformation (bypassed);
 
     const struct { const char* what; std::function<void (Zr7Processor&)> restart; double rateAfter; } restarts[] = {
-        { "bypass released", [] (Zr7Processor& p) { setNormalised (p, "bypass", 1.0f); processSilence (p, 2, 1024); setNormalised (p, "bypass", 0.0f); }, 44100.0 },
+        { "bypass released", [] (Zr7Processor& p) { setNormalised (p, zr7::ids::bypass, 1.0f); processSilence (p, 2, 1024); setNormalised (p, zr7::ids::bypass, 0.0f); }, 44100.0 },
         { "bypassed state, then an active one", [&] (Zr7Processor& p)
           {
               p.setStateInformation (bypassed.getData(), (int) bypassed.getSize());
@@ -341,7 +341,7 @@ TEST (Engine, EveryRestartSilencesTheEchoesPlayedBefore)
     {
         Zr7Processor processor;
         processor.prepareToPlay (44100.0, 512);
-        setNormalised (processor, "feedback", 1.0f);
+        setNormalised (processor, zr7::ids::feedback, 1.0f);
         juce::Random random (2);
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> loud (2, 4096);
@@ -361,7 +361,7 @@ TEST (Engine, ReleasingBypassKeepsTheGlide)
 {
     Zr7Processor processor;
     processor.prepareToPlay (44100.0, 512);
-    setNormalised (processor, "time", 1.0f); // the delay glides from 141 ms towards 1 s
+    setNormalised (processor, zr7::ids::time, 1.0f); // the delay glides from 141 ms towards 1 s
     juce::Random random (2);
     juce::MidiBuffer midi;
 
@@ -370,9 +370,9 @@ TEST (Engine, ReleasingBypassKeepsTheGlide)
     processor.processBlock (loud, midi);
     const auto glide = processor.getEchoLine (0).delaySamples;
 
-    setNormalised (processor, "bypass", 1.0f);
+    setNormalised (processor, zr7::ids::bypass, 1.0f);
     processSilence (processor, 2, 1024);
-    setNormalised (processor, "bypass", 0.0f);
+    setNormalised (processor, zr7::ids::bypass, 0.0f);
 
     juce::AudioBuffer<float> firstBlock (2, 1);
     firstBlock.clear();
@@ -401,9 +401,9 @@ TEST (Engine, ZeroSampleBlocksOnlyKeepTheBypassBookkeeping)
     EXPECT_TRUE (LineSnapshot (processor.getEchoLine (0)) == running);
 
     // Bypass seen only by an empty block still counts: its release clears the lines.
-    setNormalised (processor, "bypass", 1.0f);
+    setNormalised (processor, zr7::ids::bypass, 1.0f);
     processor.processBlock (empty, midi);
-    setNormalised (processor, "bypass", 0.0f);
+    setNormalised (processor, zr7::ids::bypass, 0.0f);
     processor.processBlock (empty, midi);
 
     const auto& line = processor.getEchoLine (0);
@@ -468,7 +468,7 @@ TEST (Engine, NonFiniteParameterValuesReadAsZero)
         run.prepare (44100.0, 2);
         juce::Random random (8);
 
-        for (const char* id : { "time", "feedback", "level" })
+        for (const char* id : { zr7::ids::time, zr7::ids::feedback, zr7::ids::level })
             run.processor.parameterTree.getRawParameterValue (id)->store (bad);
 
         for (int block = 0; block < 50; ++block)
@@ -510,9 +510,9 @@ TEST (Engine, NonFiniteInputNeverOutlivesItsOwnSamples)
                 SCOPED_TRACE (testing::Message() << burst.what << ", " << channels << " channels, " << rate << " Hz, time " << time);
                 SideBySide run;
                 run.prepare (rate, channels);
-                setNormalised (run.processor, "time", time);
-                setNormalised (run.processor, "feedback", 1.0f);
-                setNormalised (run.processor, "level", 1.0f);
+                setNormalised (run.processor, zr7::ids::time, time);
+                setNormalised (run.processor, zr7::ids::feedback, 1.0f);
+                setNormalised (run.processor, zr7::ids::level, 1.0f);
                 juce::Random random (11);
                 const auto lineLength = Zr7Processor::lineLengthFor (rate);
 
@@ -548,8 +548,8 @@ TEST (Engine, HostNanReachesTheRawValueButNotTheSound)
 {
     Zr7Processor processor;
     processor.prepareToPlay (44100.0, 512);
-    setNormalised (processor, "time", std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE (std::isnan (raw (processor, "time"))) << "the framework now limits NaN itself";
+    setNormalised (processor, zr7::ids::time, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (std::isnan (raw (processor, zr7::ids::time))) << "the framework now limits NaN itself";
 
     juce::Random random (9);
     juce::MidiBuffer midi;
@@ -578,8 +578,8 @@ TEST (Engine, ProcessingOncePreparedAllocatesNothing)
 
     for (int block = 0; block < 100; ++block)
     {
-        setNormalised (processor, "bypass", block % 10 == 0 ? 1.0f : 0.0f);
-        setNormalised (processor, "time", random.nextFloat());
+        setNormalised (processor, zr7::ids::bypass, block % 10 == 0 ? 1.0f : 0.0f);
+        setNormalised (processor, zr7::ids::time, random.nextFloat());
         fillNoise (buffer, random);
 
         AllocationCounter counter;
@@ -610,12 +610,12 @@ void playSideBySide (SideBySide& run, int channels, double rate, double seconds,
         {
             switch (random.nextInt (6))
             {
-                case 0: move ("time"); break;
-                case 1: move ("feedback"); break;
-                case 2: move ("level"); break;
-                case 3: for (auto* id : { "time", "feedback", "level" }) move (id); break;
-                case 4: setNormalised (run.processor, "time", juce::jmin (1.0f, raw (run.processor, "time") + 0.001f)); break;
-                default: setNormalised (run.processor, "bypass", raw (run.processor, "bypass") > 0.5f ? 0.0f : 1.0f); break;
+                case 0: move (zr7::ids::time); break;
+                case 1: move (zr7::ids::feedback); break;
+                case 2: move (zr7::ids::level); break;
+                case 3: for (auto* id : { zr7::ids::time, zr7::ids::feedback, zr7::ids::level }) move (id); break;
+                case 4: setNormalised (run.processor, zr7::ids::time, juce::jmin (1.0f, raw (run.processor, zr7::ids::time) + 0.001f)); break;
+                default: setNormalised (run.processor, zr7::ids::bypass, raw (run.processor, zr7::ids::bypass) > 0.5f ? 0.0f : 1.0f); break;
             }
 
             nextMove = played + (juce::int64) (rate * (0.02 + 1.5 * random.nextDouble()));
@@ -657,8 +657,8 @@ TEST (Engine, EachLineSettlesOnItsOwn)
     // blocks after them one line is fixed and the other still glides.
     SideBySide run;
     run.prepare (48000.0, 2);
-    setNormalised (run.processor, "time", 0.8f);
-    setNormalised (run.processor, "level", 0.9f);
+    setNormalised (run.processor, zr7::ids::time, 0.8f);
+    setNormalised (run.processor, zr7::ids::level, 0.9f);
     juce::Random random (11);
 
     for (int channels : { 1, 2 })
@@ -682,7 +682,7 @@ TEST (Engine, DelayBeyondTheLineHoldsAtItsEnd)
         SCOPED_TRACE (rawTime);
         SideBySide run;
         run.prepare (48000.0, 2);
-        run.processor.parameterTree.getRawParameterValue ("time")->store (rawTime);
+        run.processor.parameterTree.getRawParameterValue (zr7::ids::time)->store (rawTime);
         juce::Random random (12);
 
         for (int block = 0; block < 48000 * 3 / 512 && ! testing::Test::HasFailure(); ++block)
@@ -718,7 +718,7 @@ TEST (Engine, OneChannelHandedInTwiceIsProcessedTwiceInTurn)
         float* expectedTwice[] = { expected.data(), expected.data() };
         juce::AudioBuffer<float> buffer (sameTwice, 2, 512), model (expectedTwice, 2, 512);
 
-        run.model.process (model, raw (run.processor, "time"), raw (run.processor, "feedback"), raw (run.processor, "level"), 0.0f);
+        run.model.process (model, raw (run.processor, zr7::ids::time), raw (run.processor, zr7::ids::feedback), raw (run.processor, zr7::ids::level), 0.0f);
         run.processor.processBlock (buffer, midi);
         ASSERT_EQ (std::memcmp (data.data(), expected.data(), sizeof (float) * data.size()), 0) << "block " << block;
     }

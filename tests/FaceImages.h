@@ -16,7 +16,7 @@ inline juce::Image renderFace (Zr7Editor& editor)
 inline juce::Image renderFaceWhile (bool bypassed)
 {
     Zr7Processor processor;
-    processor.parameterTree.getParameter ("bypass")->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    processor.parameterTree.getParameter (zr7::ids::bypass)->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
     Zr7Editor editor (processor);
     return renderFace (editor);
 }

@@ -81,7 +81,7 @@ struct OpenEditor
 
     ~OpenEditor() { editor.setCachedComponentImage (nullptr); }
 
-    float bypassValue() { return processor.parameterTree.getRawParameterValue ("bypass")->load(); }
+    float bypassValue() { return processor.parameterTree.getRawParameterValue (zr7::ids::bypass)->load(); }
 
     void pressAt (float x, float y, int clicks = 1) { editor.mouseDown (mouseEventAt (editor, { x, y }, clicks)); }
 };

@@ -155,7 +155,7 @@ struct ScaledHostedFace
 juce::Image renderFaceAt (float scale, bool bypassed)
 {
     Zr7Processor processor;
-    setNormalised (processor, "bypass", bypassed ? 1.0f : 0.0f);
+    setNormalised (processor, zr7::ids::bypass, bypassed ? 1.0f : 0.0f);
     Zr7Editor editor (processor);
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
@@ -320,15 +320,15 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
         };
 
         clickOnFace (175.5f, 322.5f); // right of the switch's area
-        EXPECT_EQ (savedValue (*face.host.instance, "bypass"), 0.0f);
+        EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 0.0f);
 
         // Inside the area in the face's coordinates, outside it if the hit area were not scaled.
         clickOnFace (165.5f, 350.5f);
 
-        for (int wait = 0; wait < 30 && savedValue (*face.host.instance, "bypass") != 1.0f; ++wait)
+        for (int wait = 0; wait < 30 && savedValue (*face.host.instance, zr7::ids::bypass) != 1.0f; ++wait)
             pump (100);
 
-        EXPECT_EQ (savedValue (*face.host.instance, "bypass"), 1.0f);
+        EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 1.0f);
         face.host.instance->removeListener (&earshot);
         EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end" }));
 
@@ -369,15 +369,15 @@ TEST (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
 
     // On Time, Space does nothing to the pedal.
     type ("space");
-    EXPECT_EQ (savedValue (*face.host.instance, "bypass"), 0.0f);
+    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 0.0f);
 
     for (int i = 0; i < 3; ++i)
         type ("Tab");
 
     type ("space");
-    EXPECT_EQ (savedValue (*face.host.instance, "bypass"), 1.0f);
+    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 1.0f);
     type ("Return");
-    EXPECT_EQ (savedValue (*face.host.instance, "bypass"), 0.0f);
+    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 0.0f);
 
     face.host.instance->removeListener (&earshot);
     EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end", "begin", "value 0.00", "end" }));

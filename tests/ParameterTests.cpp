@@ -10,6 +10,7 @@ TEST (Parameters, FourInOrderWithTheirNamesAndDefaults)
     const auto& parameters = processor.getParameters();
     ASSERT_EQ (parameters.size(), 4);
 
+    // The IDs spelled out: hosts store projects under them, so they must never change.
     const struct { const char* id; const char* name; float value; const char* text; } expected[] = {
         { "time", "Time", 0.5f, "0.500" },
         { "feedback", "Feedback", onGrid (0.35f), "0.350" },
@@ -33,20 +34,20 @@ TEST (Parameters, FourInOrderWithTheirNamesAndDefaults)
     }
 
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[3]), nullptr);
-    EXPECT_EQ (raw (processor, "feedback"), 0.35000002f); // the snapped default, not 0.35f
+    EXPECT_EQ (raw (processor, zr7::ids::feedback), 0.35000002f); // the snapped default, not 0.35f
 }
 
 TEST (Parameters, ValuesSnapToTheGridAndTheRange)
 {
     const struct { const char* id; float normalised; float expected; } cases[] = {
-        { "time", 0.25f, onGrid (0.25f) },
-        { "time", 0.12345f, onGrid (0.123f) },
-        { "feedback", 0.7f, onGrid (0.7f) },
-        { "level", 1.7f, 1.0f },
-        { "level", -0.3f, 0.0f },
-        { "bypass", 0.49f, 0.0f },
-        { "bypass", 0.5f, 1.0f },
-        { "bypass", 2.0f, 1.0f },
+        { zr7::ids::time, 0.25f, onGrid (0.25f) },
+        { zr7::ids::time, 0.12345f, onGrid (0.123f) },
+        { zr7::ids::feedback, 0.7f, onGrid (0.7f) },
+        { zr7::ids::level, 1.7f, 1.0f },
+        { zr7::ids::level, -0.3f, 0.0f },
+        { zr7::ids::bypass, 0.49f, 0.0f },
+        { zr7::ids::bypass, 0.5f, 1.0f },
+        { zr7::ids::bypass, 2.0f, 1.0f },
     };
 
     for (const auto& c : cases)

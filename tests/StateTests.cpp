@@ -9,7 +9,7 @@ using namespace zr7test;
 
 namespace
 {
-const char* const ids[] = { "time", "feedback", "level", "bypass" };
+const char* const ids[] = { zr7::ids::time, zr7::ids::feedback, zr7::ids::level, zr7::ids::bypass };
 
 juce::MemoryBlock save (Zr7Processor& processor)
 {
@@ -52,10 +52,10 @@ struct Moved : Zr7Processor
 {
     Moved()
     {
-        setNormalised (*this, "time", 0.25f);
-        setNormalised (*this, "feedback", 0.75f);
-        setNormalised (*this, "level", 0.8f);
-        setNormalised (*this, "bypass", 1.0f);
+        setNormalised (*this, zr7::ids::time, 0.25f);
+        setNormalised (*this, zr7::ids::feedback, 0.75f);
+        setNormalised (*this, zr7::ids::level, 0.8f);
+        setNormalised (*this, zr7::ids::bypass, 1.0f);
     }
 
     std::vector<float> values()
@@ -128,14 +128,14 @@ TEST (State, RestoreBringsEveryValueBackAndASecondRestoreChangesNothing)
 TEST (State, RestoreRulesForSingleValues)
 {
     const struct { std::string children; const char* id; float expected; } cases[] = {
-        { child ("time", "1.7"), "time", 1.0f },
-        { child ("time", "-2"), "time", 0.0f },
-        { child ("feedback", "abc"), "feedback", 0.0f },
-        { child ("feedback", "nan"), "feedback", 0.0f },
-        { child ("level", "0.12345"), "level", onGrid (0.123f) },
-        { child ("bypass", "0.7"), "bypass", 1.0f },
-        { child ("level", "nan") + child ("level", "0.3"), "level", onGrid (0.3f) },
-        { child ("level", "0.3") + child ("level", "nan"), "level", 0.0f },
+        { child (zr7::ids::time, "1.7"), zr7::ids::time, 1.0f },
+        { child (zr7::ids::time, "-2"), zr7::ids::time, 0.0f },
+        { child (zr7::ids::feedback, "abc"), zr7::ids::feedback, 0.0f },
+        { child (zr7::ids::feedback, "nan"), zr7::ids::feedback, 0.0f },
+        { child (zr7::ids::level, "0.12345"), zr7::ids::level, onGrid (0.123f) },
+        { child (zr7::ids::bypass, "0.7"), zr7::ids::bypass, 1.0f },
+        { child (zr7::ids::level, "nan") + child (zr7::ids::level, "0.3"), zr7::ids::level, onGrid (0.3f) },
+        { child (zr7::ids::level, "0.3") + child (zr7::ids::level, "nan"), zr7::ids::level, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -159,11 +159,11 @@ TEST (State, RestoreRulesForSingleValues)
 TEST (State, MissingParametersKeepTheirValuesAndGetAChildAppended)
 {
     Moved processor;
-    const auto document = ::document (child ("time", "0.1") + "<EXTRA note=\"kept\"/>" + child ("bypass", "0.0") + child ("feedback", "0.2"));
+    const auto document = ::document (child (zr7::ids::time, "0.1") + "<EXTRA note=\"kept\"/>" + child (zr7::ids::bypass, "0.0") + child (zr7::ids::feedback, "0.2"));
     restore (processor, blob (document));
 
-    EXPECT_EQ (raw (processor, "level"), onGrid (0.8f));
-    EXPECT_EQ (raw (processor, "time"), onGrid (0.1f));
+    EXPECT_EQ (raw (processor, zr7::ids::level), onGrid (0.8f));
+    EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.1f));
 
     const auto saved = save (processor);
     const auto xml = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
@@ -179,38 +179,38 @@ TEST (State, MissingParametersKeepTheirValuesAndGetAChildAppended)
 TEST (State, LowerCaseRootIsAcceptedAndWrittenBackSo)
 {
     Zr7Processor processor;
-    restore (processor, blob (document (child ("time", "0.9"), "params")));
-    EXPECT_EQ (raw (processor, "time"), onGrid (0.9f));
+    restore (processor, blob (document (child (zr7::ids::time, "0.9"), "params")));
+    EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.9f));
 
     const auto saved = save (processor);
     const auto xml = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
     EXPECT_TRUE (xml.contains ("<params>")) << xml;
 
-    restore (processor, blob (document (child ("time", "0.4"))));
-    EXPECT_EQ (raw (processor, "time"), onGrid (0.4f));
+    restore (processor, blob (document (child (zr7::ids::time, "0.4"))));
+    EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.4f));
 }
 
 TEST (State, BlobsReadDespiteAMissingZeroOrAnOverlongLength)
 {
-    const auto text = document (child ("time", "0.9"));
+    const auto text = document (child (zr7::ids::time, "0.9"));
 
     for (const auto& candidate : { blob (text, -1, false), blob (text, (juce::int64) text.size() + 1000) })
     {
         Zr7Processor processor;
         restore (processor, candidate);
-        EXPECT_EQ (raw (processor, "time"), onGrid (0.9f));
+        EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.9f));
     }
 }
 
 TEST (State, UnusableBlobsChangeNothing)
 {
-    const auto good = document (child ("time", "0.9") + child ("level", "0.1"));
+    const auto good = document (child (zr7::ids::time, "0.9") + child (zr7::ids::level, "0.1"));
     std::string deep = "<?xml version=\"1.0\"?> <PARAMS>";
 
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
 
-    std::string huge = "<PARAMS>" + child ("time", "0.9");
+    std::string huge = "<PARAMS>" + child (zr7::ids::time, "0.9");
 
     while (huge.size() < 100000)
         huge += "<EXTRA/>";
@@ -226,14 +226,14 @@ TEST (State, UnusableBlobsChangeNothing)
         { "negative length", blob (good, 0x80000000ll) },
         { "length -1", blob (good, 0xffffffffll) },
         { "not XML", blob ("time=0.9") },
-        { "another root", blob (document (child ("time", "0.9"), "STATE")) },
-        { "an instruction inside", blob (document ("<?pi?>text" + child ("time", "0.9"))) },
+        { "another root", blob (document (child (zr7::ids::time, "0.9"), "STATE")) },
+        { "an instruction inside", blob (document ("<?pi?>text" + child (zr7::ids::time, "0.9"))) },
         { "a repeated attribute", blob (document ("<PARAM id=\"level\" value=\"0.1\" id=\"other\"/>")) },
-        { "invalid UTF-8", blob (document (child ("time", "0.9") + "<X a=\"\xff\xfe\"/>")) },
+        { "invalid UTF-8", blob (document (child (zr7::ids::time, "0.9") + "<X a=\"\xff\xfe\"/>")) },
         { "very deep nesting", blob (deep) },
         { "a huge document", blob (huge) },
         { "a recursive entity", blob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS>"
-                                      + child ("time", "&a;") + "</PARAMS>") },
+                                      + child (zr7::ids::time, "&a;") + "</PARAMS>") },
     };
 
     for (const auto& c : cases)
@@ -259,7 +259,7 @@ namespace
 std::string documentWith (const std::string& bad, int where)
 {
     return std::string (where == 0 ? bad : "") + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + (where == 1 ? bad : "")
-           + " <PARAMS>" + child ("time", "0.9") + "<X" + (where == 3 ? bad : "") + " a=\"x" + (where == 2 ? bad : "")
+           + " <PARAMS>" + child (zr7::ids::time, "0.9") + "<X" + (where == 3 ? bad : "") + " a=\"x" + (where == 2 ? bad : "")
            + "\"/></PARAMS>";
 }
 
@@ -293,7 +293,7 @@ TEST (State, MalformedUtf8AnywhereChangesNothing)
             {
                 Zr7Processor processor;
                 restore (processor, blob (documentWith (fine, where)));
-                EXPECT_EQ (raw (processor, "time"), onGrid (0.9f)) << "the well-formed document is refused";
+                EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.9f)) << "the well-formed document is refused";
             }
         }
 
@@ -313,11 +313,11 @@ TEST (State, ZerosMayEndTheTextButNotHideMoreOfIt)
 {
     // The framework's reader stops at a zero byte: a length that counts zeros at the end is
     // fine, but text after a zero would be a document nobody can see.
-    const auto good = document (child ("time", "0.9"));
+    const auto good = document (child (zr7::ids::time, "0.9"));
 
     Zr7Processor padded;
     restore (padded, blob (good + std::string (3, '\0'), (juce::int64) good.size() + 3));
-    EXPECT_EQ (raw (padded, "time"), onGrid (0.9f));
+    EXPECT_EQ (raw (padded, zr7::ids::time), onGrid (0.9f));
 
     Moved hidden;
     const auto before = hidden.values();
@@ -353,14 +353,14 @@ TEST (State, DocumentsNestedUpToTheLimitAreTakenAndNoDeeper)
             close = "</N>" + close;
         }
 
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + child ("time", "0.9") + open + close + "</PARAMS>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + child (zr7::ids::time, "0.9") + open + close + "</PARAMS>";
     };
 
     ASSERT_LT (nestedTo (zr7::maxStateNestingDepth + 1).size(), (size_t) zr7::maxStateTextBytes / 4);
 
     Zr7Processor atTheLimit;
     restore (atTheLimit, blob (nestedTo (zr7::maxStateNestingDepth)));
-    EXPECT_EQ (raw (atTheLimit, "time"), onGrid (0.9f));
+    EXPECT_EQ (raw (atTheLimit, zr7::ids::time), onGrid (0.9f));
 
     Moved deeper;
     const auto before = deeper.values();
@@ -371,7 +371,7 @@ TEST (State, DocumentsNestedUpToTheLimitAreTakenAndNoDeeper)
 TEST (State, BlobsCutOffInsideTheirTextAreIgnored)
 {
     Zr7Processor source;
-    setNormalised (source, "time", 0.9f);
+    setNormalised (source, zr7::ids::time, 0.9f);
     const auto full = save (source);
     const auto textLength = (int) full.getSize() - 9;
 
@@ -395,7 +395,7 @@ TEST (State, RestoredBypassFollowsTheEngineRules)
     processor.processBlock (noise, midi);
 
     Zr7Processor bypassedSource;
-    setNormalised (bypassedSource, "bypass", 1.0f);
+    setNormalised (bypassedSource, zr7::ids::bypass, 1.0f);
     restore (processor, save (bypassedSource));
 
     juce::AudioBuffer<float> block (2, 512);

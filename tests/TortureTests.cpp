@@ -11,7 +11,7 @@ using namespace zr7test;
 
 namespace
 {
-const char* const ids[] = { "time", "feedback", "level", "bypass" };
+const char* const ids[] = { zr7::ids::time, zr7::ids::feedback, zr7::ids::level, zr7::ids::bypass };
 
 /** What the plug-in stores for a normalised value the host sends. */
 float snapped (int parameterIndex, float normalised)
@@ -155,7 +155,7 @@ TEST (Torture, DenormalInputNeverReachesTheArithmetic)
     // memory or the output, so the work per sample stays what it is for normal audio.
     Zr7Processor processor;
     processor.prepareToPlay (48000.0, 512);
-    setNormalised (processor, "feedback", 1.0f);
+    setNormalised (processor, zr7::ids::feedback, 1.0f);
     juce::MidiBuffer midi;
 
     for (int block = 0; block < 200; ++block)

@@ -32,7 +32,7 @@ inline const char* stateRoundTripFault (const std::uint8_t* data, std::size_t si
     if (! (savedAgain == saved))
         return "the saved state does not save again byte for byte";
 
-    for (auto* id : { "time", "feedback", "level", "bypass" })
+    for (auto* id : { zr7::ids::time, zr7::ids::feedback, zr7::ids::level, zr7::ids::bypass })
     {
         const auto value = restored.parameterTree.getRawParameterValue (id)->load();
 
