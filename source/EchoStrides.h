@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+/** The echo engine's fast path: both lines advance together four samples at a time in SSE2
+    lanes. It is an optimisation only: every lane rounds exactly as the per-sample loop in
+    PluginProcessor.cpp, which defines the sound, and the tests hold the two to each other
+    bit for bit. It needs nothing of the framework, so tests and benchmarks can drive it. */
+namespace zr7
+{
+/** What every sample of a block shares: the three smoothing steps and their targets. */
+struct EchoSteps
+{
+    float delayStep = 0.0f, gainStep = 0.0f, lowpassStep = 0.0f;
+    float targetDelay = 0.0f, targetFeedback = 0.0f, targetLevel = 0.0f;
+};
+
+/** One echo line as the stride kernel reads and advances it. */
+struct StrideLine
+{
+    float* samples = nullptr;
+    int length = 0;
+    int writeIndex = 0;
+    float longestDelay = 0.0f; // the delay is clamped here, inside the line
+    float lowpassState = 0.0f, delaySamples = 0.0f, feedbackGain = 0.0f, levelGain = 0.0f;
+};
+
+constexpr int strideLength = 4;
+
+/** The stride reads the taps of four samples before it writes any of them, so every delay
+    in the block must reach further back than that. */
+bool delayOutlastsTheStride (const StrideLine&, const EchoSteps&) noexcept;
+
+/** Advances one line, or two side by side, by as many whole strides as the block holds, bit
+    for bit as the per-sample loop would. Returns the number of samples done: a multiple of
+    four, and 0 where the machine has no SSE2. */
+int processInStrides (StrideLine* lines, float* const* channels, int numLines, int numSamples, const EchoSteps&) noexcept;
+} // namespace zr7

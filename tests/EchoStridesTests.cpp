@@ -1,0 +1,69 @@
+#include "EchoStrides.h"
+#include "EngineModel.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace zr7test;
+
+// The stride kernel driven on its own, against the straightforward model: whole blocks of
+// strides, one line or two, gliding and settled, each output sample and each line's state bit
+// for bit. (The processor's tests hold the kernel and the per-sample loop to the model
+// together, over every block shape.)
+TEST (EchoStrides, MatchTheModelStrideForStride)
+{
+    const struct { double rate; int lines; float time, feedback, level; int blocks; } cases[] = {
+        { 48000.0, 2, 0.5f, 0.35f, 0.5f, 200 },  // gliding from the start values, then settled
+        { 48000.0, 1, 0.0f, 1.0f, 1.0f, 200 },
+        { 44100.0, 2, 1.0f, 0.9f, 0.7f, 120 },   // gliding all the way towards a second
+        { 96000.0, 1, 0.25f, 0.6f, 0.3f, 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.lines << " lines, time " << c.time);
+        EngineModel model;
+        model.prepare (c.rate);
+        const auto k = EngineModel::coefficientsFor ((float) c.rate, c.time, c.feedback, c.level);
+        const zr7::EchoSteps steps { k.kd, k.kg, k.kl, k.targetDelay, k.targetFeedback, k.targetLevel };
+
+        // The kernel works on copies of the model's lines.
+        std::vector<float> samples[2] = { model.lines[0].samples, model.lines[1].samples };
+        zr7::StrideLine lines[2];
+
+        for (int l = 0; l < 2; ++l)
+        {
+            const auto& m = model.lines[l];
+            lines[l] = { samples[l].data(), (int) samples[l].size(), m.writeIndex, (float) (samples[l].size() - 3),
+                         m.lowpass, m.delay, m.feedbackGain, m.levelGain };
+        }
+
+        juce::Random random (31);
+
+        for (int block = 0; block < c.blocks && ! testing::Test::HasFailure(); ++block)
+        {
+            juce::AudioBuffer<float> buffer (c.lines, 256);
+            fillNoise (buffer, random, 0.5f);
+            juce::AudioBuffer<float> expected (buffer);
+            model.process (expected, c.time, c.feedback, c.level, 0.0f);
+
+            ASSERT_TRUE (zr7::delayOutlastsTheStride (lines[0], steps));
+            float* const channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (c.lines - 1) };
+            ASSERT_EQ (zr7::processInStrides (lines, channels, c.lines, 256, steps), 256);
+            expectBitIdentical (buffer, expected);
+
+            for (int l = 0; l < c.lines; ++l)
+            {
+                const auto& m = model.lines[l];
+                ASSERT_EQ (lines[l].writeIndex, m.writeIndex);
+                ASSERT_EQ (std::memcmp (&lines[l].delaySamples, &m.delay, sizeof (float)), 0) << "block " << block;
+                ASSERT_EQ (std::memcmp (&lines[l].lowpassState, &m.lowpass, sizeof (float)), 0) << "block " << block;
+                ASSERT_EQ (lines[l].feedbackGain, m.feedbackGain);
+                ASSERT_EQ (lines[l].levelGain, m.levelGain);
+                ASSERT_TRUE (samples[l] == m.samples) << "block " << block;
+            }
+        }
+    }
+}
