@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "RepaintProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,17 +26,6 @@ BENCHMARK (EditorFullPaint)->Unit (benchmark::kMicrosecond);
 // An idle editor costs one poll 15 times a second and nothing else. Each iteration is one
 // poll; the counters say how many repaints the polls asked for while nothing changed, and
 // how many a bypass change brings (one, at the next poll).
-namespace
-{
-struct RepaintCounter : public juce::CachedComponentImage
-{
-    int requests = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++requests; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
-    void releaseResources() override {}
-};
-} // namespace
 
 static void EditorIdlePoll (benchmark::State& state)
 {
@@ -44,20 +34,20 @@ static void EditorIdlePoll (benchmark::State& state)
     Zr7Processor processor;
     Zr7Editor editor (processor);
     editor.setVisible (true);
-    auto* counter = new RepaintCounter();
+    auto* counter = new zr7test::RepaintProbe();
     editor.setCachedComponentImage (counter); // owned by the editor from here
-    counter->requests = 0;
+    counter->wholeRepaints = 0; // installing it repaints once
 
     for (auto _ : state)
         editor.timerCallback();
 
-    const auto idleRequests = counter->requests;
+    const auto idleRequests = counter->total();
     processor.parameterTree.getParameter (zr7::ids::bypass)->setValueNotifyingHost (1.0f);
     editor.timerCallback();
     editor.timerCallback();
 
     state.counters["repaints_while_idle"] = idleRequests;
-    state.counters["repaints_per_bypass_change"] = counter->requests - idleRequests;
+    state.counters["repaints_per_bypass_change"] = counter->total() - idleRequests;
     editor.setCachedComponentImage (nullptr);
 }
 

@@ -3,6 +3,7 @@
 // noise per case. Only the ratios within one run mean much on a shared, noisy machine.
 
 #include "EngineModel.h"
+#include "HeapCounting.h"
 #include "JucePeer.h"
 #include "PluginProcessor.h"
 
@@ -29,10 +30,6 @@
  #define ZR7_HAS_TSC 0
 #endif
 
-#if defined(__GLIBC__)
- #include <malloc.h>
-#endif
-#include <new>
 
 namespace
 {
@@ -245,14 +242,8 @@ bool oursMatchesTheReference (const Case& c, const juce::AudioBuffer<float>& noi
     return true;
 }
 
-#if defined(__GLIBC__)
-/** Heap bytes in use by the whole program, kept by the replaced operators below. */
-std::atomic<long long> heapBytesInUse { 0 };
-
-long long heapInUse() { return heapBytesInUse.load(); }
-#else
-long long heapInUse() { return 0; }
-#endif
+/** Heap bytes held in blocks from new, kept by the tests' replaced allocation functions. */
+long long heapInUse() { return zr7test::heapBytesAllocatedWithNew(); }
 
 void printMemory()
 {
@@ -374,31 +365,3 @@ int main (int argc, char** argv)
     return 0;
 }
 
-#if defined(__GLIBC__)
-// Every heap block is counted at its usable size, so that an instance's footprint can be read
-// off as the difference before and after creating it.
-void* operator new (std::size_t size)
-{
-    if (auto* block = std::malloc (size == 0 ? 1 : size))
-    {
-        heapBytesInUse += (long long) malloc_usable_size (block);
-        return block;
-    }
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* block) noexcept
-{
-    if (block != nullptr)
-    {
-        heapBytesInUse -= (long long) malloc_usable_size (block);
-        std::free (block);
-    }
-}
-
-void operator delete (void* block, std::size_t) noexcept { operator delete (block); }
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete[] (void* block) noexcept { operator delete (block); }
-void operator delete[] (void* block, std::size_t) noexcept { operator delete (block); }
-#endif

@@ -6,10 +6,11 @@
 
 namespace zr7
 {
-/** Readies Xlib for a process that is not a framework application: thread support, and
-    errors reported to the caller instead of ending the process (the framework installs
-    its own handler only in a standalone application, and a window manager's atoms are
-    missing on a bare virtual display). Call before the framework opens its display. */
+/** Readies Xlib for a process that is not a framework application, such as a host or a
+    test: thread support, errors reported to the caller instead of ending the process (the
+    framework installs its own handler only in a standalone application), and the window
+    manager's atoms, which a bare virtual display lacks. Call before the framework opens
+    its display; does no harm without one. */
 void prepareXlibForHosting();
 
 /** Whether the X display named by DISPLAY opens: one that is set but has no server

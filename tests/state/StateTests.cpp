@@ -1,4 +1,4 @@
-#include "HostedBundle.h"
+#include "StateBlobs.h"
 #include "TestHelpers.h"
 #include "StateDocumentGuards.h"
 #include "fuzz/StateRoundTrip.h"
@@ -10,42 +10,6 @@ using namespace zr7test;
 namespace
 {
 const char* const ids[] = { zr7::ids::time, zr7::ids::feedback, zr7::ids::level, zr7::ids::bypass };
-
-juce::MemoryBlock save (Zr7Processor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (Zr7Processor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-/** A blob laid out by hand: magic, length field, text, and optionally the zero byte. */
-juce::MemoryBlock blob (const std::string& text, juce::int64 lengthField = -1, bool trailingZero = true, juce::uint32 magic = 0x21324356)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) (lengthField < 0 ? (juce::int64) text.size() : lengthField));
-    out.write (text.data(), text.size());
-
-    if (trailingZero)
-        out.writeByte (0);
-
-    return out.getMemoryBlock();
-}
-
-std::string document (const std::string& children, const std::string& root = "PARAMS")
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + children + "</" + root + ">";
-}
-
-std::string child (const std::string& id, const std::string& value)
-{
-    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
-}
 
 /** A processor whose values all differ from the defaults, so a reset would show. */
 struct Moved : Zr7Processor
@@ -204,39 +168,7 @@ TEST (State, BlobsReadDespiteAMissingZeroOrAnOverlongLength)
 
 TEST (State, UnusableBlobsChangeNothing)
 {
-    const auto good = document (child (zr7::ids::time, "0.9") + child (zr7::ids::level, "0.1"));
-    std::string deep = "<?xml version=\"1.0\"?> <PARAMS>";
-
-    for (int i = 0; i < 200000; ++i)
-        deep += "<a>";
-
-    std::string huge = "<PARAMS>" + child (zr7::ids::time, "0.9");
-
-    while (huge.size() < 100000)
-        huge += "<EXTRA/>";
-
-    huge += "</PARAMS>";
-
-    const struct { const char* what; juce::MemoryBlock bytes; } cases[] = {
-        { "empty", {} },
-        { "eight bytes", blob ("", 0, false) },
-        { "only the header and a zero", blob ("", 0, true) },
-        { "wrong magic", blob (good, -1, true, 0x21324357) },
-        { "length 0", blob (good, 0) },
-        { "negative length", blob (good, 0x80000000ll) },
-        { "length -1", blob (good, 0xffffffffll) },
-        { "not XML", blob ("time=0.9") },
-        { "another root", blob (document (child (zr7::ids::time, "0.9"), "STATE")) },
-        { "an instruction inside", blob (document ("<?pi?>text" + child (zr7::ids::time, "0.9"))) },
-        { "a repeated attribute", blob (document ("<PARAM id=\"level\" value=\"0.1\" id=\"other\"/>")) },
-        { "invalid UTF-8", blob (document (child (zr7::ids::time, "0.9") + "<X a=\"\xff\xfe\"/>")) },
-        { "very deep nesting", blob (deep) },
-        { "a huge document", blob (huge) },
-        { "a recursive entity", blob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS>"
-                                      + child (zr7::ids::time, "&a;") + "</PARAMS>") },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : unusableBlobs())
     {
         Moved processor;
         const auto before = processor.values();
@@ -252,33 +184,6 @@ TEST (State, UnusableBlobsChangeNothing)
     EXPECT_EQ (processor.values(), before);
 }
 
-namespace
-{
-/** A state of ours with `bad` at one place: before the declaration, after it, inside an
-    attribute value or inside a tag name. With `bad` empty it restores time 0.9. */
-std::string documentWith (const std::string& bad, int where)
-{
-    return std::string (where == 0 ? bad : "") + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + (where == 1 ? bad : "")
-           + " <PARAMS>" + child (zr7::ids::time, "0.9") + "<X" + (where == 3 ? bad : "") + " a=\"x" + (where == 2 ? bad : "")
-           + "\"/></PARAMS>";
-}
-
-const char* const placesForBadText[] = { "at the start", "after the declaration", "inside an attribute value", "inside a tag name" };
-
-/** Malformed UTF-8 of each class, and a NUL, that must never reach a framework string. */
-const std::pair<const char*, std::string> malformedUtf8[] = {
-    { "overlong C1 AD", "\xc1\xad" },
-    { "overlong C0 AF", "\xc0\xaf" },
-    { "overlong E0", "\xe0\x80\xaf" },
-    { "overlong F0", "\xf0\x80\x80\xaf" },
-    { "surrogate", "\xed\xa0\x80" },
-    { "above U+10FFFF", "\xf4\x90\x80\x80" },
-    { "lead F5", "\xf5\x80\x80\x80" },
-    { "lead FF", "\xff" },
-    { "truncated", "\xe2\x82" },
-    { "NUL", std::string ("\0", 1) },
-};
-} // namespace
 
 TEST (State, MalformedUtf8AnywhereChangesNothing)
 {
@@ -405,121 +310,4 @@ TEST (State, RestoredBypassFollowsTheEngineRules)
     expectBitIdentical (block, input);
     // Restoring an active state then releases it, wiping the echoes: see
     // Engine.EveryRestartSilencesTheEchoesPlayedBefore.
-}
-
-//==============================================================================
-TEST (HostedBundle, StoresOurBlobWithTheWrapperTrailer)
-{
-    HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
-    const auto stored = componentState (*host.instance);
-
-    Zr7Processor direct;
-    const auto ours = save (direct);
-
-    ASSERT_GT (stored.getSize(), ours.getSize() + 8 + 8 + 15);
-    EXPECT_EQ (std::memcmp (stored.getData(), ours.getData(), ours.getSize()), 0);
-
-    const auto* bytes = static_cast<const char*> (stored.getData());
-    const auto* trailer = bytes + ours.getSize();
-
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (trailer[i], 0) << i;
-
-    EXPECT_EQ (std::string (bytes + stored.getSize() - 15, 15), "JUCEPrivateData");
-
-    const auto treeSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + stored.getSize() - 23);
-    const auto tree = juce::ValueTree::readFromData (trailer + 8, treeSize);
-    EXPECT_TRUE (tree.hasType ("JUCEPrivateData"));
-    EXPECT_TRUE (tree.hasProperty ("Bypass"));
-}
-
-TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
-{
-    // A project whose component state is ours, with the wrapper's trailer, but whose text
-    // holds malformed UTF-8: the host hands it to the bundle, which must take none of it.
-    HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
-    auto& hosted = *host.instance;
-    const auto parameters = hosted.getParameters();
-    parameters[0]->setValueNotifyingHost (0.25f);
-    parameters[2]->setValueNotifyingHost (0.8f);
-
-    juce::MemoryBlock project;
-    hosted.getStateInformation (project);
-    const auto projectXml = juce::AudioProcessor::getXmlFromBinary (project.getData(), (int) project.getSize());
-    ASSERT_NE (projectXml, nullptr);
-    const auto stored = componentState (hosted);
-    Zr7Processor direct;
-    const auto trailerOffset = save (direct).getSize();
-
-    const auto projectWithComponent = [&] (const std::string& text)
-    {
-        juce::MemoryBlock component (blob (text));
-        component.append (static_cast<const char*> (stored.getData()) + trailerOffset, stored.getSize() - trailerOffset);
-        juce::XmlElement xml (*projectXml);
-        xml.getChildByName ("IComponent")->deleteAllTextElements();
-        xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (xml, result);
-        return result;
-    };
-
-    // The same route takes a well-formed document.
-    {
-        HostedBundle other;
-        ASSERT_NE (other.instance, nullptr);
-        const auto good = projectWithComponent (documentWith ("", 1));
-        other.instance->setStateInformation (good.getData(), (int) good.getSize());
-        EXPECT_FLOAT_EQ (other.instance->getParameters()[0]->getValue(), 0.9f);
-    }
-
-    for (int where = 0; where < 4; ++where)
-        for (const auto& [what, bytes] : malformedUtf8)
-        {
-            const auto hostile = projectWithComponent (documentWith (bytes, where));
-            hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
-            EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[where];
-            EXPECT_FLOAT_EQ (parameters[0]->getValue(), 0.25f) << what << ", " << placesForBadText[where];
-        }
-}
-
-TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
-{
-    for (bool hostBypassed : { false, true })
-    {
-        HostedBundle saved;
-        ASSERT_NE (saved.instance, nullptr);
-        const auto parameters = saved.instance->getParameters();
-        parameters[0]->setValueNotifyingHost (0.25f);
-        parameters[1]->setValueNotifyingHost (0.75f);
-        parameters[2]->setValueNotifyingHost (0.8f);
-        parameters[3]->setValueNotifyingHost (1.0f);
-        saved.instance->getBypassParameter()->setValueNotifyingHost (hostBypassed ? 1.0f : 0.0f);
-
-        juce::MemoryBlock project;
-        saved.instance->getStateInformation (project);
-
-        HostedBundle reopened;
-        ASSERT_NE (reopened.instance, nullptr);
-        reopened.instance->setStateInformation (project.getData(), (int) project.getSize());
-        const auto restored = reopened.instance->getParameters();
-
-        EXPECT_FLOAT_EQ (restored[0]->getValue(), 0.25f);
-        EXPECT_FLOAT_EQ (restored[1]->getValue(), 0.75f);
-        EXPECT_FLOAT_EQ (restored[2]->getValue(), 0.8f);
-        EXPECT_EQ (restored[3]->getValue(), 1.0f);
-        EXPECT_EQ (reopened.instance->getBypassParameter()->getValue(), hostBypassed ? 1.0f : 0.0f);
-
-        // The pedal's own bypass really is on: audio passes untouched.
-        reopened.instance->prepareToPlay (48000.0, 512);
-        juce::Random random (13);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> block (2, 512);
-        fillNoise (block, random);
-        const juce::AudioBuffer<float> input (block);
-        reopened.instance->processBlock (block, midi);
-        expectBitIdentical (block, input);
-        reopened.instance->releaseResources();
-    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineModel.h"
+#include "HeapCounting.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,6 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, f
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (c, i, gain * (random.nextFloat() * 2.0f - 1.0f));
 }
-
-/** Counts heap allocations made on the calling thread while it is alive. */
-struct AllocationCounter
-{
-    AllocationCounter();
-    ~AllocationCounter();
-    long count() const;
-
-    /** How many of them were made by code in the shared object whose path contains this. */
-    long countFromModule (const char* fileNameContains) const;
-};
 
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {

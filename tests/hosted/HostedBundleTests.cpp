@@ -1,5 +1,6 @@
 #include "EngineModel.h"
 #include "HostedBundle.h"
+#include "StateBlobs.h"
 #include "TestHelpers.h"
 
 #include <dlfcn.h>
@@ -308,4 +309,122 @@ TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
     factory->release();
     exit();
     dlclose (handle);
+}
+
+//==============================================================================
+// What a DAW stores with a project, and what it hands back.
+TEST (HostedBundle, StoresOurBlobWithTheWrapperTrailer)
+{
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    const auto stored = componentState (*host.instance);
+
+    Zr7Processor direct;
+    const auto ours = save (direct);
+
+    ASSERT_GT (stored.getSize(), ours.getSize() + 8 + 8 + 15);
+    EXPECT_EQ (std::memcmp (stored.getData(), ours.getData(), ours.getSize()), 0);
+
+    const auto* bytes = static_cast<const char*> (stored.getData());
+    const auto* trailer = bytes + ours.getSize();
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (trailer[i], 0) << i;
+
+    EXPECT_EQ (std::string (bytes + stored.getSize() - 15, 15), "JUCEPrivateData");
+
+    const auto treeSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + stored.getSize() - 23);
+    const auto tree = juce::ValueTree::readFromData (trailer + 8, treeSize);
+    EXPECT_TRUE (tree.hasType ("JUCEPrivateData"));
+    EXPECT_TRUE (tree.hasProperty ("Bypass"));
+}
+
+TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
+{
+    // A project whose component state is ours, with the wrapper's trailer, but whose text
+    // holds malformed UTF-8: the host hands it to the bundle, which must take none of it.
+    HostedBundle host;
+    ASSERT_NE (host.instance, nullptr);
+    auto& hosted = *host.instance;
+    const auto parameters = hosted.getParameters();
+    parameters[0]->setValueNotifyingHost (0.25f);
+    parameters[2]->setValueNotifyingHost (0.8f);
+
+    juce::MemoryBlock project;
+    hosted.getStateInformation (project);
+    const auto projectXml = juce::AudioProcessor::getXmlFromBinary (project.getData(), (int) project.getSize());
+    ASSERT_NE (projectXml, nullptr);
+    const auto stored = componentState (hosted);
+    Zr7Processor direct;
+    const auto trailerOffset = save (direct).getSize();
+
+    const auto projectWithComponent = [&] (const std::string& text)
+    {
+        juce::MemoryBlock component (blob (text));
+        component.append (static_cast<const char*> (stored.getData()) + trailerOffset, stored.getSize() - trailerOffset);
+        juce::XmlElement xml (*projectXml);
+        xml.getChildByName ("IComponent")->deleteAllTextElements();
+        xml.getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (xml, result);
+        return result;
+    };
+
+    // The same route takes a well-formed document.
+    {
+        HostedBundle other;
+        ASSERT_NE (other.instance, nullptr);
+        const auto good = projectWithComponent (documentWith ("", 1));
+        other.instance->setStateInformation (good.getData(), (int) good.getSize());
+        EXPECT_FLOAT_EQ (other.instance->getParameters()[0]->getValue(), 0.9f);
+    }
+
+    for (int where = 0; where < 4; ++where)
+        for (const auto& [what, bytes] : malformedUtf8)
+        {
+            const auto hostile = projectWithComponent (documentWith (bytes, where));
+            hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
+            EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[where];
+            EXPECT_FLOAT_EQ (parameters[0]->getValue(), 0.25f) << what << ", " << placesForBadText[where];
+        }
+}
+
+TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
+{
+    for (bool hostBypassed : { false, true })
+    {
+        HostedBundle saved;
+        ASSERT_NE (saved.instance, nullptr);
+        const auto parameters = saved.instance->getParameters();
+        parameters[0]->setValueNotifyingHost (0.25f);
+        parameters[1]->setValueNotifyingHost (0.75f);
+        parameters[2]->setValueNotifyingHost (0.8f);
+        parameters[3]->setValueNotifyingHost (1.0f);
+        saved.instance->getBypassParameter()->setValueNotifyingHost (hostBypassed ? 1.0f : 0.0f);
+
+        juce::MemoryBlock project;
+        saved.instance->getStateInformation (project);
+
+        HostedBundle reopened;
+        ASSERT_NE (reopened.instance, nullptr);
+        reopened.instance->setStateInformation (project.getData(), (int) project.getSize());
+        const auto restored = reopened.instance->getParameters();
+
+        EXPECT_FLOAT_EQ (restored[0]->getValue(), 0.25f);
+        EXPECT_FLOAT_EQ (restored[1]->getValue(), 0.75f);
+        EXPECT_FLOAT_EQ (restored[2]->getValue(), 0.8f);
+        EXPECT_EQ (restored[3]->getValue(), 1.0f);
+        EXPECT_EQ (reopened.instance->getBypassParameter()->getValue(), hostBypassed ? 1.0f : 0.0f);
+
+        // The pedal's own bypass really is on: audio passes untouched.
+        reopened.instance->prepareToPlay (48000.0, 512);
+        juce::Random random (13);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 512);
+        fillNoise (block, random);
+        const juce::AudioBuffer<float> input (block);
+        reopened.instance->processBlock (block, midi);
+        expectBitIdentical (block, input);
+        reopened.instance->releaseResources();
+    }
 }

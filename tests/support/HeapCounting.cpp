@@ -1,15 +1,18 @@
-#include "TestHelpers.h"
+#include "HeapCounting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
+#include <malloc.h>
 #include <new>
 
-// Heap allocations are counted per thread while an AllocationCounter is alive, so a
-// test can prove that the audio path allocates nothing. The caller of each one is kept,
-// so that allocations inside a hosted bundle can be told from the host's own.
+// Replaces the global allocation functions for the tests and the benchmarks. Heap calls are
+// counted per thread while an AllocationCounter is alive, so a test can prove that the audio
+// path allocates nothing; the caller of each one is kept, so that allocations inside a hosted
+// bundle can be told from the host's own. Blocks from new are summed at their usable size,
+// so that an instance's footprint can be read off as a difference.
 namespace
 {
 constexpr int keptCallers = 4096;
@@ -62,23 +65,39 @@ extern "C" void* realloc (void* p, std::size_t size) noexcept
 
 namespace
 {
+std::atomic<long long> heapBytesInUse { 0 };
+
 void* allocate (std::size_t size, const void* caller)
 {
     countAllocation (caller);
 
     if (auto* p = ZR7_RAW_MALLOC (size == 0 ? 1 : size))
+    {
+        heapBytesInUse += (long long) malloc_usable_size (p);
         return p;
+    }
 
     throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
+    {
+        heapBytesInUse -= (long long) malloc_usable_size (p);
+        std::free (p);
+    }
 }
 } // namespace
 
 void* operator new (std::size_t size) { return allocate (size, __builtin_return_address (0)); }
 void* operator new[] (std::size_t size) { return allocate (size, __builtin_return_address (0)); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+
+long long zr7test::heapBytesAllocatedWithNew() { return heapBytesInUse.load(); }
 
 zr7test::AllocationCounter::AllocationCounter()
 {
@@ -104,23 +123,4 @@ long zr7test::AllocationCounter::countFromModule (const char* fileNameContains) 
     }
 
     return found;
-}
-
-void* internWindowManagerAtoms();
-void closeWindowManagerAtoms (void*);
-
-// Every test runs with the framework's message manager in place, as inside a host.
-int main (int argc, char** argv)
-{
-    ::testing::InitGoogleTest (&argc, argv);
-    auto* display = internWindowManagerAtoms();
-    int result = 0;
-
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
-    closeWindowManagerAtoms (display);
-    return result;
 }

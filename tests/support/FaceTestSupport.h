@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FaceImages.h"
+#include "RepaintProbe.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -8,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-// Shared by the editor and face tests: synthetic mouse events, a repaint probe and a small
-// independent model of the colours the renderer should produce.
+// Shared by the editor and face tests: synthetic mouse events, an open editor whose repaints
+// are counted, and a small independent model of the colours the renderer should produce.
 namespace zr7test
 {
 /** A left-button event at `position` in `target`'s coordinates, as the framework would deliver it. */
@@ -37,32 +38,6 @@ inline juce::MouseEvent mouseEventAt (juce::Component& target,
                              numberOfClicks,
                              downAt != position);
 }
-
-/** Sees every repaint request of the component it is installed on.
-
-    A component that is not on the desktop has no peer to collect its dirty region; its
-    cached-image hook is the one place the framework reports each repaint() to, synchronously.
-*/
-struct RepaintProbe : public juce::CachedComponentImage
-{
-    int wholeRepaints = 0;
-    int partialRepaints = 0;
-
-    int total() const { return wholeRepaints + partialRepaints; }
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++wholeRepaints;
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>&) override
-    {
-        ++partialRepaints;
-        return true;
-    }
-    void releaseResources() override {}
-};
 
 /** A processor with an open, visible editor whose repaints are counted. */
 struct OpenEditor

@@ -1,0 +1,14 @@
+#include "ScreenCapture.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+// Every test runs with the framework's message manager in place, as inside a host.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    zr7::prepareXlibForHosting();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
