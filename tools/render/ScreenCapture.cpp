@@ -1,5 +1,7 @@
 #include "ScreenCapture.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -45,29 +47,24 @@ void prepareXlibForHosting()
     // A bare X server such as Xvfb has no window manager, so the window-manager atoms that
     // the framework's windows look up "only if they exist" are missing, and a window built
     // with a missing property atom fails. Interning them first lets editors open as they
-    // would on a desktop. The connection stays open for the life of the process: when its
-    // last client leaves, an X server resets and forgets its atoms.
-    static Display* const keptOpen = []
+    // would on a desktop. The connection stays open until the process exits: when its last
+    // client leaves, an X server resets and forgets its atoms.
+    static Display* keptOpen = nullptr;
+
+    if (keptOpen == nullptr && (keptOpen = XOpenDisplay (nullptr)) != nullptr)
     {
-        auto* display = XOpenDisplay (nullptr);
+        std::atexit ([] { XCloseDisplay (keptOpen); });
 
-        if (display != nullptr)
-        {
-            const char* const names[] = {
-                "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                "_NET_WM_ALLOWED_ACTIONS", "_XEMBED", "_XEMBED_INFO",
-            };
+        const char* const names[] = {
+            "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+            "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+            "_NET_WM_ALLOWED_ACTIONS", "_XEMBED", "_XEMBED_INFO",
+        };
 
-            for (auto* name : names)
-                XInternAtom (display, name, False);
-        }
-
-        return display;
-    }();
-
-    (void) keptOpen;
+        for (auto* name : names)
+            XInternAtom (keptOpen, name, False);
+    }
 }
 
 bool canOpenDisplay()
