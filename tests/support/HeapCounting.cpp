@@ -67,15 +67,21 @@ namespace
 {
 std::atomic<long long> heapBytesInUse { 0 };
 
-void* allocate (std::size_t size, const void* caller)
+void* allocateOrNull (std::size_t size, const void* caller) noexcept
 {
     countAllocation (caller);
+    auto* p = ZR7_RAW_MALLOC (size == 0 ? 1 : size);
 
-    if (auto* p = ZR7_RAW_MALLOC (size == 0 ? 1 : size))
-    {
+    if (p != nullptr)
         heapBytesInUse += (long long) malloc_usable_size (p);
+
+    return p;
+}
+
+void* allocate (std::size_t size, const void* caller)
+{
+    if (auto* p = allocateOrNull (size, caller))
         return p;
-    }
 
     throw std::bad_alloc();
 }
@@ -96,6 +102,14 @@ void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+
+// The standard library pairs these with the plain delete (std::get_temporary_buffer, say), so
+// they must come from the same place.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, __builtin_return_address (0)); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, __builtin_return_address (0)); }
+
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
 
 long long zr7test::heapBytesAllocatedWithNew() { return heapBytesInUse.load(); }
 
