@@ -64,6 +64,18 @@ struct BypassEarshot : public juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+/** Pixels further apart than `tolerance` in any channel. */
+int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int differing = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > tolerance ? 1 : 0;
+
+    return differing;
+}
+
 /** The hosted editor, content-scaled before it is shown, in a window at the screen's corner. */
 struct ScaledHostedFace
 {
@@ -118,15 +130,19 @@ struct ScaledHostedFace
         return peer != nullptr && x11::findInnermostWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), view);
     }
 
-    /** What the screen shows of the plug-in's view once two reads in a row agree. */
-    juce::Image captureSettled (const x11::WindowGeometry& view) const
+    /** What the screen shows of the plug-in's view once it shows `expected`, or, where the
+        plug-in is slow to paint (a sanitizer build on a loaded machine), what it shows after
+        a generous wait: waiting on what is drawn, not on the clock. */
+    juce::Image captureOnceItShows (const x11::WindowGeometry& view, const juce::Image& expected) const
     {
-        std::vector<std::uint32_t> pixels, previous;
+        std::vector<std::uint32_t> pixels;
         std::string error;
+        juce::Image image (juce::Image::ARGB, view.width, view.height, false);
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-        for (int attempt = 0; attempt < 40; ++attempt)
+        do
         {
-            pump (attempt == 0 ? 300 : 100);
+            pump (100);
 
             if (! zr7::captureWindowFromScreen (view.id, view.width, view.height, pixels, error))
             {
@@ -134,18 +150,12 @@ struct ScaledHostedFace
                 return {};
             }
 
-            if (pixels == previous)
-                break;
+            const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
 
-            previous = pixels;
-        }
-
-        juce::Image image (juce::Image::ARGB, view.width, view.height, false);
-        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width; ++x)
-                bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) (y * view.width + x)]));
+            for (int y = 0; y < view.height; ++y)
+                for (int x = 0; x < view.width; ++x)
+                    bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) (y * view.width + x)]));
+        } while (differingPixels (expected, image, 2) != 0 && juce::Time::getMillisecondCounter() < deadline);
 
         return image;
     }
@@ -223,18 +233,6 @@ double steepestStep (const juce::Image& image, const EdgeProfile& profile, float
     return steepest;
 }
 
-/** Pixels further apart than `tolerance` in any channel. */
-int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    int differing = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            differing += channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > tolerance ? 1 : 0;
-
-    return differing;
-}
-
 int indexOfPedalBypass (juce::AudioPluginInstance& instance)
 {
     const auto& parameters = instance.getParameters();
@@ -284,7 +282,7 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
 
         // Drawn, not stretched: the screen shows what the face paints at this scale.
         const auto native = renderFaceAt (scale, false);
-        const auto captured = face.captureSettled (view);
+        const auto captured = face.captureOnceItShows (view, native);
         ASSERT_TRUE (captured.isValid());
         ASSERT_EQ (native.getBounds(), captured.getBounds());
         const auto offByMoreThanTwo = differingPixels (native, captured, 2);
@@ -333,7 +331,8 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
         EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end" }));
 
         // The face's own poll shows the change, drawn at the same scale.
-        EXPECT_EQ (differingPixels (renderFaceAt (scale, true), face.captureSettled (view), 2), 0);
+        const auto bypassedFace = renderFaceAt (scale, true);
+        EXPECT_EQ (differingPixels (bypassedFace, face.captureOnceItShows (view, bypassedFace), 2), 0);
     }
 }
 
