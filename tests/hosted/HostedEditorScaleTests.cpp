@@ -356,27 +356,39 @@ TEST (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
     ASSERT_GE (earshot.bypassIndex, 0);
     face.host.instance->addListener (&earshot);
 
-    // As a window manager gives the window the focus when the user clicks into it.
+    // The view is up and painted before it takes the focus, as a window manager gives it
+    // when the user clicks into it. The X server keeps the order of what follows, so each
+    // key is handled after the ones before it: wait for what a key does, not for the clock.
+    const auto face1x5 = renderFaceAt (1.5f, false);
+    ASSERT_EQ (differingPixels (face1x5, face.captureOnceItShows (view, face1x5), 2), 0);
     ASSERT_TRUE (x11::focusWindow (view.id));
-    pump (200);
 
     const auto type = [] (const char* key)
     {
         ASSERT_TRUE (x11::tapKey (key)) << key;
-        pump (100);
+        pump (50);
     };
 
-    // On Time, Space does nothing to the pedal.
+    const auto bypassBecomes = [&] (float expected)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (savedValue (*face.host.instance, zr7::ids::bypass) != expected && juce::Time::getMillisecondCounter() < deadline)
+            pump (50);
+
+        return savedValue (*face.host.instance, zr7::ids::bypass) == expected;
+    };
+
+    // On Time, Space does nothing to the pedal (the gestures heard at the end show it).
     type ("space");
-    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 0.0f);
 
     for (int i = 0; i < 3; ++i)
         type ("Tab");
 
     type ("space");
-    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 1.0f);
+    EXPECT_TRUE (bypassBecomes (1.0f));
     type ("Return");
-    EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 0.0f);
+    EXPECT_TRUE (bypassBecomes (0.0f));
 
     face.host.instance->removeListener (&earshot);
     EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end", "begin", "value 0.00", "end" }));
