@@ -121,17 +121,23 @@ inline void writeLine (LineView& line, __m128 values) noexcept
         line.writeIndex -= line.length;
 }
 
+/** All bits set in each lane holding a finite number: x - x is 0 for every finite x and NaN
+    for an infinity or a NaN. */
+inline __m128 finiteLanes (__m128 values) noexcept
+{
+    return _mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps());
+}
+
 /** Each lane as it is where it is a finite number, 0 where it is not. */
 inline __m128 finiteOrZero (__m128 values) noexcept
 {
-    // x - x is 0 for every finite x and NaN for an infinity or a NaN.
-    return _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps()), values);
+    return _mm_and_ps (finiteLanes (values), values);
 }
 
 /** Whether lanes 0 and 1, the two lines, are finite numbers. */
 inline bool linesFinite (__m128 values) noexcept
 {
-    return (_mm_movemask_ps (_mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps())) & 3) == 3;
+    return (_mm_movemask_ps (finiteLanes (values)) & 3) == 3;
 }
 
 /** Four samples of both lines' low-passes. The recurrence runs one sample after the other;

@@ -33,12 +33,10 @@ void countAllocation (const void* caller)
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define ZR7_COUNT_MALLOC 0
  #define ZR7_RAW_MALLOC std::malloc
 #else
 // Outside the sanitizers, which bring their own, plain malloc is counted too: the framework
 // allocates with it as well as with new.
- #define ZR7_COUNT_MALLOC 1
  #define ZR7_RAW_MALLOC __libc_malloc
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
