@@ -1,4 +1,14 @@
-# The plug-in: its identity, its sources and the VST3 bundle.
+# The plug-in: its identity, its sources and its bundles. Every platform gets the VST3
+# bundle; Linux, where many hosts speak LV2 first, also gets the LV2 bundle and the pedal as
+# a program of its own.
+
+option (ZR7_BUILD_LINUX_FORMATS "On Linux, build the LV2 bundle and the standalone program too" ON)
+
+set (ZR7_FORMATS VST3)
+
+if (ZR7_BUILD_LINUX_FORMATS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list (APPEND ZR7_FORMATS LV2 Standalone)
+endif()
 
 juce_add_plugin (ZR7Delay
     PRODUCT_NAME "ZR-7 Delay"
@@ -9,7 +19,8 @@ juce_add_plugin (ZR7Delay
     PLUGIN_MANUFACTURER_CODE Brnv
     PLUGIN_CODE Zr70
     VERSION 1.0.0
-    FORMATS VST3
+    FORMATS ${ZR7_FORMATS}
+    LV2URI "https://brenvikdodora.com/plugins/zr7-delay"
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -41,6 +52,14 @@ target_link_libraries (ZR7Delay
 
 # Where the built bundle lands, for the tests and the install script.
 set (ZR7_BUNDLE_DIR "$<TARGET_FILE_DIR:ZR7Delay>/VST3/ZR-7 Delay.vst3")
+
+if (TARGET ZR7Delay_LV2)
+    include (${CMAKE_CURRENT_LIST_DIR}/Lv2Format.cmake)
+endif()
+
+if (TARGET ZR7Delay_Standalone)
+    include (${CMAKE_CURRENT_LIST_DIR}/Standalone.cmake)
+endif()
 
 # The plug-in's own code beside a framework that can also host VST3 plug-ins, read and write
 # audio files and run the DSP module's peer: shared by the tests, the benchmarks, the fuzzer

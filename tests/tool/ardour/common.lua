@@ -28,13 +28,36 @@ function zr7_control (proc, name)
 	zr7_fail ("the plug-in has no parameter " .. name)
 end
 
+-- The build under test: the VST3 one unless ZR7_PLUGIN_TYPE asks for LV2.
+function zr7_is_lv2 () return os.getenv ("ZR7_PLUGIN_TYPE") == "LV2" end
+
+function zr7_plugin_type ()
+	if zr7_is_lv2 () then return ARDOUR.PluginType.LV2 end
+	return ARDOUR.PluginType.VST3
+end
+
+-- An LV2 parameter is a patch property, not a control port: Ardour gives it an automation
+-- control named after the property's URI, which ends in the parameter's ID.
+function zr7_property (proc, name)
+	local automatable = proc:to_automatable ()
+	local suffix = ":" .. string.lower (name)
+	for param in automatable:all_automatable_params ():iter () do
+		local control = automatable:automation_control (param, false)
+		if not control:isnil () and string.sub (control:name (), -#suffix) == suffix then return control end
+	end
+	zr7_fail ("the plug-in has no parameter " .. name)
+end
+
 function zr7_set (proc, name, value)
-	if not ARDOUR.LuaAPI.set_processor_param (proc, zr7_control (proc, name), value) then
+	if zr7_is_lv2 () then
+		zr7_property (proc, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
+	elseif not ARDOUR.LuaAPI.set_processor_param (proc, zr7_control (proc, name), value) then
 		zr7_fail ("cannot set " .. name)
 	end
 end
 
 function zr7_get (proc, name)
+	if zr7_is_lv2 () then return zr7_property (proc, name):get_value () end
 	return ARDOUR.LuaAPI.get_processor_param (proc, zr7_control (proc, name))
 end
 

@@ -13,11 +13,11 @@ local tracks = Session:new_audio_track (2, 2, nil, 1, "Echo", ARDOUR.Presentatio
 local track = tracks:front ()
 
 local click = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Click")
-local delay = ARDOUR.LuaAPI.new_plugin (Session, "ZR-7 Delay", ARDOUR.PluginType.VST3, "")
+local delay = ARDOUR.LuaAPI.new_plugin (Session, "ZR-7 Delay", zr7_plugin_type (), "")
 local probe = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Probe")
 
 if click:isnil () or probe:isnil () then zr7_fail ("the test's Lua processors did not load") end
-if delay:isnil () then zr7_fail ("Ardour did not find the ZR-7 Delay VST3 (scan failed?)") end
+if delay:isnil () then zr7_fail ("Ardour did not find the ZR-7 Delay (scan failed?)") end
 
 for index, proc in ipairs ({ click, delay, probe }) do
 	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then zr7_fail ("cannot insert " .. proc:display_name ()) end

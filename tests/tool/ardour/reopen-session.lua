@@ -15,6 +15,17 @@ if track:isnil () then zr7_fail ("the track is gone") end
 local delay = zr7_find_processor (track, "ZR-7 Delay")
 local probe = zr7_find_processor (track, "ZR7 Test Probe")
 
+zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
+
+-- Ardour 7.3 keeps its own copy of an LV2 plug-in's patch parameters, which it neither saves
+-- nor updates from the plug-in's messages: it reads 0 after reopening. The echo above is
+-- what tells the plug-in's restored settings there.
+if zr7_is_lv2 () then
+	print ("reopened: Ardour's copies of the LV2 parameters not compared (see above)")
+	print ("ZR7-ARDOUR-OK")
+	return
+end
+
 for name, expected in pairs ({ Time = 0.3, Feedback = 0.6, Level = 0.7, Bypass = 0.0 }) do
 	local value = zr7_get (delay, name)
 	print (string.format ("reopened: %s = %.4f", name, value))
@@ -23,5 +34,4 @@ for name, expected in pairs ({ Time = 0.3, Feedback = 0.6, Level = 0.7, Bypass =
 	end
 end
 
-zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
 print ("ZR7-ARDOUR-OK")

@@ -1,0 +1,318 @@
+// zr7-standalone-probe: looks at the running standalone program (or any JACK host of the
+// plug-in) from outside, as a user's JACK graph and X server see it. Shares nothing with the
+// program or JUCE.
+//
+//   zr7-standalone-probe echo INPUT INPUT OUTPUT DELAY GAIN
+//       a JACK client that feeds the two input ports a click every second and listens to
+//       the output port; passes when the echo follows the dry click by DELAY samples (within
+//       one) and sums to GAIN times the click (within 0.01)
+//   zr7-standalone-probe window TITLE [X Y]...
+//       the size of the top-level window called TITLE and the colour of the given pixels
+//       of its content (0xAARRGGBB, alpha always ff)
+//   zr7-standalone-probe close TITLE
+//       asks that window to close, as its close button does (WM_DELETE_WINDOW)
+//   zr7-standalone-probe prepare-display
+//       creates the window-manager atoms a bare X server (Xvfb) lacks: JUCE 7.0.5 takes
+//       part in WM_DELETE_WINDOW only when the atom exists as its window opens
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+//==============================================================================
+constexpr float clickLevel = 0.5f;
+
+/** What the process callback hears of each click; read once the run is over. */
+struct EchoListener
+{
+    jack_port_t* click = nullptr;
+    jack_port_t* listen = nullptr;
+    jack_nframes_t period = 48000;
+    jack_nframes_t position = 0;
+
+    // Per click, from the first sound heard after it: where the dry click came back, where
+    // the loudest sample of its echo lies after that, and the sum of the echo around it.
+    std::vector<float> heard; // the first `period` samples heard after each click, one click
+    std::atomic<int> clicksHeard { 0 };
+    int clicksWanted = 6;
+};
+
+int process (jack_nframes_t frames, void* data)
+{
+    auto& listener = *static_cast<EchoListener*> (data);
+    auto* out = static_cast<float*> (jack_port_get_buffer (listener.click, frames));
+    const auto* in = static_cast<const float*> (jack_port_get_buffer (listener.listen, frames));
+
+    for (jack_nframes_t i = 0; i < frames; ++i)
+    {
+        const auto phase = listener.position % listener.period;
+        out[i] = phase == 0 ? clickLevel : 0.0f;
+
+        // The last click wanted is recorded over a whole period, from its own start.
+        const auto clickIndex = (int) (listener.position / listener.period);
+
+        if (clickIndex == listener.clicksWanted - 1)
+            listener.heard[phase] = in[i];
+
+        if (phase == listener.period - 1)
+            listener.clicksHeard = clickIndex + 1;
+
+        ++listener.position;
+    }
+
+    return 0;
+}
+
+int echo (const std::vector<std::string>& inputs, const std::string& output, double expectedDelay, double expectedGain)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open ("zr7-probe", JackNoStartServer, &status);
+
+    if (client == nullptr)
+    {
+        std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
+        return 1;
+    }
+
+    EchoListener listener;
+    listener.period = jack_get_sample_rate (client);
+    listener.heard.assign (listener.period, 0.0f);
+    listener.click = jack_port_register (client, "click", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    listener.listen = jack_port_register (client, "listen", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback (client, process, &listener);
+
+    if (jack_activate (client) != 0)
+    {
+        std::cerr << "cannot activate the probe's JACK client\n";
+        return 1;
+    }
+
+    const auto connect = [&] (const std::string& from, const std::string& to)
+    {
+        if (jack_connect (client, from.c_str(), to.c_str()) != 0)
+        {
+            std::cerr << "cannot connect " << from << " to " << to << "\n";
+            return false;
+        }
+
+        return true;
+    };
+
+    if (! connect ("zr7-probe:click", inputs[0]) || ! connect ("zr7-probe:click", inputs[1])
+        || ! connect (output, "zr7-probe:listen"))
+    {
+        jack_client_close (client);
+        return 1;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (listener.clicksWanted + 10);
+
+    while (listener.clicksHeard < listener.clicksWanted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    jack_deactivate (client);
+    jack_client_close (client);
+
+    if (listener.clicksHeard < listener.clicksWanted)
+    {
+        std::cerr << "the JACK server did not run the probe for " << listener.clicksWanted << " s\n";
+        return 1;
+    }
+
+    // The dry click comes back whole, one graph pass late at most; its echo follows it.
+    const auto& heard = listener.heard;
+    size_t dryAt = 0;
+
+    while (dryAt < heard.size() && std::abs (heard[dryAt]) < 0.9f * clickLevel)
+        ++dryAt;
+
+    if (dryAt == heard.size())
+    {
+        std::cout << "no dry click came back from " << output << "\n";
+        return 1;
+    }
+
+    size_t loudestAt = dryAt + 1;
+
+    for (auto i = dryAt + 1; i < heard.size(); ++i)
+        if (std::abs (heard[i]) > std::abs (heard[loudestAt]))
+            loudestAt = i;
+
+    double echoSum = 0.0;
+
+    for (auto i = loudestAt - std::min<size_t> (loudestAt, 4); i < std::min (heard.size(), loudestAt + 5); ++i)
+        echoSum += heard[i];
+
+    const auto delay = (double) (loudestAt - dryAt);
+    const auto gain = echoSum / clickLevel;
+    std::cout << "dry click back " << dryAt << " samples after it left; echo " << delay << " samples after the dry click, "
+              << "summing to " << gain << " of the click\n";
+
+    const auto ok = std::abs (delay - expectedDelay) <= 1.0 && std::abs (gain - expectedGain) <= 0.01;
+
+    if (! ok)
+        std::cout << "expected the echo " << expectedDelay << " samples after, summing to " << expectedGain << "\n";
+
+    return ok ? 0 : 1;
+}
+
+//==============================================================================
+/** The first window below `parent` whose WM_NAME is `title`. */
+Window findWindow (Display* display, Window parent, const std::string& title)
+{
+    // The title's bytes as they are: JUCE writes it as UTF-8, which XFetchName refuses.
+    XTextProperty name {};
+
+    if (XGetWMName (display, parent, &name) != 0 && name.value != nullptr)
+    {
+        const auto matches = title == std::string (reinterpret_cast<const char*> (name.value), name.nitems);
+        XFree (name.value);
+
+        if (matches)
+            return parent;
+    }
+
+    Window root = 0, parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+
+    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = findWindow (display, children[i], title);
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    return found;
+}
+
+int window (const std::string& title, const std::vector<int>& points, bool close)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+    {
+        std::cerr << "no X display\n";
+        return 1;
+    }
+
+    const auto found = findWindow (display, DefaultRootWindow (display), title);
+
+    if (found == 0)
+    {
+        std::cout << "no window called \"" << title << "\"\n";
+        XCloseDisplay (display);
+        return 1;
+    }
+
+    if (close)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, found, False, NoEventMask, &event);
+        XFlush (display);
+        std::cout << "asked \"" << title << "\" to close\n";
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, found, &attributes);
+    std::cout << "window " << attributes.width << " x " << attributes.height << "\n";
+
+    auto* image = XGetImage (display, found, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+    {
+        std::cout << "cannot read the window's pixels\n";
+        XCloseDisplay (display);
+        return 1;
+    }
+
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+    {
+        const auto x = points[i], y = points[i + 1];
+
+        if (x < 0 || y < 0 || x >= attributes.width || y >= attributes.height)
+        {
+            std::cout << "pixel " << x << " " << y << " outside\n";
+            continue;
+        }
+
+        const auto pixel = XGetPixel (image, x, y);
+        char text[16];
+        std::snprintf (text, sizeof (text), "0xff%06lx", pixel & 0xffffffUL);
+        std::cout << "pixel " << x << " " << y << " " << text << "\n";
+    }
+
+    XDestroyImage (image);
+    XCloseDisplay (display);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const std::vector<std::string> args (argv + 1, argv + argc);
+
+    if (args.size() == 6 && args[0] == "echo")
+        return echo ({ args[1], args[2] }, args[3], std::atof (args[4].c_str()), std::atof (args[5].c_str()));
+
+    if (args.size() >= 2 && args.size() % 2 == 0 && args[0] == "window")
+    {
+        std::vector<int> points;
+
+        for (size_t i = 2; i < args.size(); ++i)
+            points.push_back (std::atoi (args[i].c_str()));
+
+        return window (args[1], points, false);
+    }
+
+    if (args.size() == 2 && args[0] == "close")
+        return window (args[1], {}, true);
+
+    if (args.size() == 1 && args[0] == "prepare-display")
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+        {
+            std::cerr << "no X display\n";
+            return 1;
+        }
+
+        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+            XInternAtom (display, name, False);
+
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    std::cerr << "usage: zr7-standalone-probe echo INPUT INPUT OUTPUT DELAY GAIN\n"
+                 "       zr7-standalone-probe window TITLE [X Y]...\n"
+                 "       zr7-standalone-probe close TITLE\n"
+                 "       zr7-standalone-probe prepare-display\n";
+    return 2;
+}
