@@ -57,11 +57,18 @@ else()
 endif()
 
 # The plug-in's own code beside a framework that can also host VST3 plug-ins, read and write
-# audio files and run the DSP module's peer: shared by the tests, the benchmarks, the fuzzer
-# (which load the built bundle next to a directly driven processor) and zr7-render.
+# audio files and, for the benchmarks, run the DSP module's peer: shared by the tests, the
+# benchmarks, the fuzzer (which load the built bundle next to a directly driven processor)
+# and zr7-render. Builds without the benchmarks skip the DSP module's compile.
 if (ZR7_BUILD_TESTS OR ZR7_BUILD_BENCHMARKS OR ZR7_BUILD_FUZZER OR ZR7_BUILD_TOOLS)
+    set (ZR7_FRAMEWORK_MODULES juce_audio_processors juce_audio_formats juce_gui_extra)
+
+    if (ZR7_BUILD_BENCHMARKS)
+        list (APPEND ZR7_FRAMEWORK_MODULES juce_dsp)
+    endif()
+
     zr7_add_framework_library (zr7_framework
-        MODULES juce_audio_processors juce_audio_formats juce_gui_extra juce_dsp
+        MODULES ${ZR7_FRAMEWORK_MODULES}
         DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1)
 
     add_library (zr7_host_core STATIC ${ZR7_SOURCES})
