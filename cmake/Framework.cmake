@@ -11,6 +11,19 @@ if (NOT JUCE_FOUND)
     FetchContent_MakeAvailable (JUCE)
 endif()
 
+# Debian's JUCE leaves out the framework's own copies of zlib, libpng and libjpeg and includes
+# the system's headers instead. A Windows build takes them from MinGW builds of Debian's
+# sources (scripts/build-windows makes them), linked statically like everything else.
+add_library (zr7_image_libraries INTERFACE)
+
+if (WIN32 AND NOT EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
+    set (ZLIB_USE_STATIC_LIBS ON)
+    find_package (ZLIB REQUIRED)
+    find_package (PNG REQUIRED)
+    find_package (JPEG REQUIRED)
+    target_link_libraries (zr7_image_libraries INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+endif()
+
 # Framework features nothing here uses, switched off so that neither the build nor a user's
 # host needs their libraries.
 set (ZR7_JUCE_CONFIG
@@ -41,6 +54,7 @@ function (zr7_add_framework_library name)
             ${arg_MODULES}
         PUBLIC
             zr7_build_flags
+            zr7_image_libraries
             juce::juce_recommended_config_flags
             # Debian's JUCE reads and writes images with the system's libpng and libjpeg,
             # which it links only into targets made by juce_add_*.

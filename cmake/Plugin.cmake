@@ -46,12 +46,26 @@ target_link_libraries (ZR7Delay
         juce::juce_audio_processors
         juce::juce_gui_extra
         zr7_build_flags
+        zr7_image_libraries
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags)
 
+# A Windows program built here runs under Wine, which shows this machine's root as drive Z:
+# the paths the tests are built with start there.
+if (WIN32 AND CMAKE_HOST_UNIX)
+    set (ZR7_BUILD_MACHINE_ROOT "Z:")
+endif()
+
 # Where the built bundle lands, for the tests and the install script.
-set (ZR7_BUNDLE_DIR "$<TARGET_FILE_DIR:ZR7Delay>/VST3/ZR-7 Delay.vst3")
+set (ZR7_BUNDLE_DIR "${ZR7_BUILD_MACHINE_ROOT}$<TARGET_FILE_DIR:ZR7Delay>/VST3/ZR-7 Delay.vst3")
+
+# Reading the screen back: X11 on Linux, the desktop's device context on Windows.
+if (WIN32)
+    set (ZR7_SCREEN_CAPTURE_SOURCE ${PROJECT_SOURCE_DIR}/tools/render/ScreenCaptureWindows.cpp)
+else()
+    set (ZR7_SCREEN_CAPTURE_SOURCE ${PROJECT_SOURCE_DIR}/tools/render/ScreenCapture.cpp)
+endif()
 
 if (TARGET ZR7Delay_LV2)
     include (${CMAKE_CURRENT_LIST_DIR}/Lv2Format.cmake)
@@ -62,11 +76,18 @@ if (TARGET ZR7Delay_Standalone)
 endif()
 
 # The plug-in's own code beside a framework that can also host VST3 plug-ins, read and write
-# audio files and run the DSP module's peer: shared by the tests, the benchmarks, the fuzzer
-# (which load the built bundle next to a directly driven processor) and zr7-render.
+# audio files and, for the benchmarks, run the DSP module's peer: shared by the tests, the
+# benchmarks, the fuzzer (which load the built bundle next to a directly driven processor)
+# and zr7-render. Builds without the benchmarks skip the DSP module's compile.
 if (ZR7_BUILD_TESTS OR ZR7_BUILD_BENCHMARKS OR ZR7_BUILD_FUZZER OR ZR7_BUILD_TOOLS)
+    set (ZR7_FRAMEWORK_MODULES juce_audio_processors juce_audio_formats juce_gui_extra)
+
+    if (ZR7_BUILD_BENCHMARKS)
+        list (APPEND ZR7_FRAMEWORK_MODULES juce_dsp)
+    endif()
+
     zr7_add_framework_library (zr7_framework
-        MODULES juce_audio_processors juce_audio_formats juce_gui_extra juce_dsp
+        MODULES ${ZR7_FRAMEWORK_MODULES}
         DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1)
 
     add_library (zr7_host_core STATIC ${ZR7_SOURCES})

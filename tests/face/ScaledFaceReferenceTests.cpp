@@ -35,10 +35,7 @@ TEST (FaceReference, TwiceTheSizeMatchesTheCommittedImage)
 
     // The face's text boxes, grown for overhanging glyphs: glyphs may be shaped a little
     // differently on another machine, nothing else may change.
-    const juce::Rectangle<int> textBoxes[] = {
-        { 0, 16, 280, 20 }, { 0, 38, 280, 36 }, { 0, 76, 280, 16 }, { 158, 102, 60, 12 }, { 24, 122, 76, 14 },
-        { 102, 122, 76, 14 }, { 180, 122, 76, 14 }, { 0, 360, 280, 12 }, { 0, 378, 280, 12 },
-    };
+    const auto& textBoxes = faceTextBoxes;
 
     std::vector<int> changedInBox (std::size (textBoxes), 0);
     int changedElsewhere = 0;

@@ -3,7 +3,6 @@
 #include "StateBlobs.h"
 #include "TestHelpers.h"
 
-#include <dlfcn.h>
 #include <iostream>
 #include <utility>
 
@@ -189,6 +188,9 @@ TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
     }
 }
 
+#if ! JUCE_WINDOWS
+// On Windows each module links its own C++ runtime, whose operator new the host's
+// counting never sees: the count is made on Linux only.
 TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
 {
     // Heap calls on the calling thread, per processing call, told apart by the module of the
@@ -244,22 +246,35 @@ TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
     EXPECT_EQ (pedalBypassed.first, hostBypassed.first);
     EXPECT_LE (running.first, 2.0) << "the wrapper allocates more than JUCE 7.0.5's one vector copy per call";
 }
+#endif
 
 // Saved projects find the plug-in by these identifiers: they must never change.
 TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
 {
-    const auto binary = bundleUnderTest().getChildFile ("Contents/x86_64-linux/ZR-7 Delay.so");
-    auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (handle, nullptr) << dlerror();
+    const LoadedModule module;
+    ASSERT_TRUE (module.isOpen()) << module.error;
 
+    // The entry points VST3 defines for each platform: Windows' take no module handle.
+   #if JUCE_WINDOWS
+    using ModuleEntry = bool (*)();
+    const char* const entryName = "InitDll";
+    const char* const exitName = "ExitDll";
+   #else
     using ModuleEntry = bool (*) (void*);
+    const char* const entryName = "ModuleEntry";
+    const char* const exitName = "ModuleExit";
+   #endif
     using ModuleExit = bool (*)();
     using GetFactory = Steinberg::IPluginFactory* (*) ();
-    auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<ModuleExit> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    auto entry = module.symbol<ModuleEntry> (entryName);
+    auto exit = module.symbol<ModuleExit> (exitName);
+    auto getFactory = module.symbol<GetFactory> ("GetPluginFactory");
     ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (handle));
+   #if JUCE_WINDOWS
+    ASSERT_TRUE (entry());
+   #else
+    ASSERT_TRUE (entry (module.nativeHandle()));
+   #endif
 
     auto* factory = getFactory();
     ASSERT_NE (factory, nullptr);
@@ -271,9 +286,10 @@ TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, 16);
 
-    const struct { const char* category; const char* id; } classes[] = {
-        { "Audio Module Class", "ABCDEF019182FAEB42726E765A723730" },
-        { "Component Controller Class", "ABCDEF011234ABCD42726E765A723730" },
+    // INLINE_UID lays the identifier out as the platform does: as a COM GUID on Windows.
+    const struct { const char* category; Steinberg::TUID id; } classes[] = {
+        { "Audio Module Class", INLINE_UID (0xABCDEF01, 0x9182FAEB, 0x42726E76, 0x5A723730) },
+        { "Component Controller Class", INLINE_UID (0xABCDEF01, 0x1234ABCD, 0x42726E76, 0x5A723730) },
     };
 
     ASSERT_EQ (factory->countClasses(), 2);
@@ -285,7 +301,8 @@ TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
         EXPECT_STREQ (classInfo.category, classes[i].category);
         EXPECT_STREQ (classInfo.name, "ZR-7 Delay");
         EXPECT_EQ (classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
-        EXPECT_EQ (juce::String::toHexString (classInfo.cid, 16, 0).toUpperCase(), classes[i].id);
+        EXPECT_EQ (juce::String::toHexString (classInfo.cid, 16, 0).toUpperCase(),
+                   juce::String::toHexString (classes[i].id, 16, 0).toUpperCase());
     }
 
     // The second-generation class information carries the sub-category and versions.
@@ -308,7 +325,6 @@ TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
     factory2->release();
     factory->release();
     exit();
-    dlclose (handle);
 }
 
 //==============================================================================

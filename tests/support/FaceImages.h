@@ -29,4 +29,12 @@ struct ReferenceFace
 };
 
 constexpr ReferenceFace referenceFaces[] = { { "face-active.png", false }, { "face-bypassed.png", true } };
+
+/** Where the face writes text, in its own 280 x 400 coordinates: the maker, the name, the
+    kind, the lamp's word, the three knob labels, the switch's label, the line at the foot.
+    Glyphs may overhang a box by a pixel or two. */
+inline const juce::Rectangle<int> faceTextBoxes[] = {
+    { 0, 16, 280, 20 }, { 0, 38, 280, 36 }, { 0, 76, 280, 16 }, { 158, 102, 60, 12 }, { 24, 122, 76, 14 },
+    { 102, 122, 76, 14 }, { 180, 122, 76, 14 }, { 0, 360, 280, 12 }, { 0, 378, 280, 12 },
+};
 } // namespace zr7test

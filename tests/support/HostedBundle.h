@@ -1,12 +1,20 @@
 #pragma once
 
 #include "BuiltBundle.h"
+#include "PluginHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace zr7test
 {
@@ -17,7 +25,87 @@ inline juce::File bundleUnderTest()
     return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (ZR7_BUILT_BUNDLE));
 }
 
-/** Loads the built bundle through the framework's VST3 hosting, as a DAW would. */
+/** The module inside the bundle: the binary a VST3 host loads. */
+inline juce::File moduleUnderTest()
+{
+   #if JUCE_WINDOWS
+    return bundleUnderTest().getChildFile ("Contents/x86_64-win/ZR-7 Delay.vst3");
+   #else
+    return bundleUnderTest().getChildFile ("Contents/x86_64-linux/ZR-7 Delay.so");
+   #endif
+}
+
+/** The module loaded by the system's own loader, as a host does before it asks the module's
+    factory anything; `error` holds the loader's message when it fails. */
+class LoadedModule
+{
+public:
+    LoadedModule()
+    {
+        const auto path = moduleUnderTest().getFullPathName();
+       #if JUCE_WINDOWS
+        handle = LoadLibraryW (path.toWideCharPointer());
+
+        if (handle == nullptr)
+        {
+            const auto code = GetLastError();
+            wchar_t* text = nullptr;
+            FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                            nullptr, code, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+            error = "LoadLibrary " + path.toStdString() + ": error " + std::to_string (code) + ", "
+                  + juce::String (text != nullptr ? text : L"").trim().toStdString();
+            LocalFree (text);
+        }
+       #else
+        handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            error = dlerror();
+       #endif
+    }
+
+    ~LoadedModule()
+    {
+        if (handle != nullptr)
+        {
+           #if JUCE_WINDOWS
+            FreeLibrary (handle);
+           #else
+            dlclose (handle);
+           #endif
+        }
+    }
+
+    LoadedModule (const LoadedModule&) = delete;
+    LoadedModule& operator= (const LoadedModule&) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+
+    /** The native handle, as VST3's Linux entry point takes it. */
+    void* nativeHandle() const { return (void*) handle; }
+
+    template <typename Function>
+    Function symbol (const char* name) const
+    {
+       #if JUCE_WINDOWS
+        return reinterpret_cast<Function> (reinterpret_cast<void*> (GetProcAddress (handle, name)));
+       #else
+        return reinterpret_cast<Function> (dlsym (handle, name));
+       #endif
+    }
+
+    std::string error;
+
+private:
+   #if JUCE_WINDOWS
+    HMODULE handle = nullptr;
+   #else
+    void* handle = nullptr;
+   #endif
+};
+
+/** Loads the built bundle through the framework's VST3 hosting, as a DAW would. A bundle
+    that does not load fails the test that wanted it, with the system loader's own words. */
 struct HostedBundle
 {
     juce::VST3PluginFormat format;
@@ -26,15 +114,20 @@ struct HostedBundle
 
     HostedBundle()
     {
-        format.findAllTypesForFile (types, bundleUnderTest().getFullPathName());
+        format.findAllTypesForFile (types, zr7::moduleForHosting (bundleUnderTest()).getFullPathName());
+        juce::String error;
 
         if (types.size() == 1)
-        {
-            juce::String error;
             instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+
+        if (instance == nullptr)
+        {
+            const LoadedModule module;
+            ADD_FAILURE() << bundleUnderTest().getFullPathName() << " did not load: "
+                          << (module.isOpen() ? "the module opens, but " + juce::String (types.size()) + " plug-in types, " + error
+                                              : juce::String (module.error));
         }
     }
-
 };
 
 /** The component state a VST3 host stores, taken out of the framework host's wrapping:

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 namespace zr7
 {
@@ -24,6 +27,10 @@ bool wantsFace (int argc, char* argv[])
 
 void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
 {
+   #if JUCE_WINDOWS
+    // Windows always has a desktop to open the editor on.
+    juce::ignoreUnused (argc, argv);
+   #else
     const auto* display = std::getenv ("DISPLAY");
     const auto hasDisplay = display != nullptr && *display != 0;
 
@@ -48,10 +55,12 @@ void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
 
     // Only reached when xvfb-run could not be started: this run is not under it after all.
     unsetenv ("ZR7_RENDER_UNDER_XVFB");
+   #endif
 }
 
 void prepareDisplayForFace()
 {
+   #if ! JUCE_WINDOWS
     const auto* display = std::getenv ("DISPLAY");
 
     if (display == nullptr || *display == 0)
@@ -64,9 +73,10 @@ void prepareDisplayForFace()
               + (std::getenv ("ZR7_RENDER_UNDER_XVFB") == nullptr ? " and xvfb-run (Debian's xvfb) could not be started" : juce::String()));
 
     prepareXlibForHosting();
+   #endif
 }
 
-void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile)
+juce::Image captureEditorFromScreen (juce::AudioPluginInstance& instance)
 {
     if (! instance.hasEditor())
         fail (instance.getName() + " has no editor to capture");
@@ -87,7 +97,7 @@ void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile
 
     const auto width = editor->getWidth();
     const auto height = editor->getHeight();
-    const auto windowId = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto windowId = (std::uintptr_t) peer->getNativeHandle();
 
     // The editor paints from the message loop: pump it until two captures in a row agree.
     std::vector<std::uint32_t> pixels;
@@ -119,6 +129,12 @@ void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile
                 bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
     }
 
+    return image;
+}
+
+void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile)
+{
+    const auto image = captureEditorFromScreen (instance);
     juce::FileOutputStream stream (pngFile);
 
     if (! stream.openedOk())

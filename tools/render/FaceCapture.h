@@ -7,7 +7,7 @@ namespace zr7
 /** Whether the command line asks for a picture of the editor. */
 bool wantsFace (int argc, char* argv[]);
 
-/** The editor needs an X display: without one, or with one that does not open, run this
+/** On Linux the editor needs an X display: without one, or with one that does not open, run this
     same command again under a virtual one. Returns only when no re-run was needed or possible. */
 void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[]);
 
@@ -15,7 +15,10 @@ void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[]);
     framework opens its display. */
 void prepareDisplayForFace();
 
-/** Opens the plug-in's editor in a window of its own, lets it paint, and captures what
-    the screen shows of it as a PNG. */
+/** Opens the plug-in's editor in a window of its own, lets it paint, and returns what the
+    screen shows of it; closes it again. */
+juce::Image captureEditorFromScreen (juce::AudioPluginInstance& instance);
+
+/** The editor as captureEditorFromScreen sees it, written as a PNG. */
 void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile);
 } // namespace zr7

@@ -30,6 +30,11 @@ extern "C" void removeTemporariesAndEnd (int signalNumber)
 
 void removeTemporariesOnInterrupt()
 {
+   #if defined(_WIN32)
+    // The C runtime calls these on Ctrl-C and Ctrl-Break (as SIGINT) from a thread of its own.
+    std::signal (SIGINT, removeTemporariesAndEnd);
+    std::signal (SIGTERM, removeTemporariesAndEnd);
+   #else
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndEnd;
     sigemptyset (&action.sa_mask);
@@ -38,6 +43,7 @@ void removeTemporariesOnInterrupt()
 
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
+   #endif
 }
 
 int rememberTemporary (const char* path) noexcept

@@ -20,6 +20,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
 
 namespace
 {
@@ -125,10 +131,51 @@ void report (const std::string& message)
 {
     std::cerr << toolName << ": " << message << std::endl;
 }
+
+#if JUCE_WINDOWS
+/** Windows hands main() its arguments in the system's code page, which cannot spell every
+    file name: they are read again as UTF-16 and turned into UTF-8. A lone surrogate (which
+    Windows lets a name hold) becomes a byte that is not UTF-8, which the check below refuses. */
+std::vector<std::string> utf8Arguments()
+{
+    int count = 0;
+    auto** wide = CommandLineToArgvW (GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto bytes = WideCharToMultiByte (CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument (bytes > 0 ? (size_t) bytes : 1, '\0');
+
+        if (bytes > 0)
+            WideCharToMultiByte (CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, argument.data(), bytes, nullptr, nullptr);
+        else
+            argument = std::string (1, '\xff'); // not UTF-8, so refused as such
+
+        argument.resize (std::strlen (argument.c_str()));
+        arguments.push_back (argument);
+    }
+
+    LocalFree (wide);
+    return arguments;
+}
+#endif
 } // namespace
 
 int main (int argc, char* argv[])
 {
+   #if JUCE_WINDOWS
+    auto utf8 = utf8Arguments();
+    std::vector<char*> utf8Pointers;
+
+    for (auto& argument : utf8)
+        utf8Pointers.push_back (argument.data());
+
+    utf8Pointers.push_back (nullptr);
+    argc = (int) utf8.size();
+    argv = utf8Pointers.data();
+   #endif
+
     // Arguments become framework strings only as strict UTF-8: its own conversion would take
     // overlong forms and surrogates, and a file name read one way would be opened another.
     for (int i = 1; i < argc; ++i)

@@ -34,12 +34,32 @@ void checkWritable (const juce::File& file, const juce::File& destination, const
 
 bool sameFile (const struct stat& a, const struct stat& b)
 {
+   #if JUCE_WINDOWS
+    // Windows' stat has no inodes: every file on a drive would look the same.
+    juce::ignoreUnused (a, b);
+    return false;
+   #else
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+   #endif
 }
+
+#if JUCE_WINDOWS
+// A device (NUL, CON) takes bytes as they are, never line ends translated. Windows' write()
+// counts in unsigned int.
+constexpr int writeFlags = O_WRONLY | O_BINARY;
+using ByteCount = unsigned int;
+#else
+constexpr int writeFlags = O_WRONLY | O_CLOEXEC;
+using ByteCount = std::size_t;
+#endif
 } // namespace
 
 std::string followLinks (std::string path)
 {
+   #if JUCE_WINDOWS
+    // Links are rare on Windows and need rights to make: a name is taken as it stands.
+    return path;
+   #else
     for (int hop = 0; hop < 40; ++hop)
     {
         struct stat info {};
@@ -58,6 +78,7 @@ std::string followLinks (std::string path)
     }
 
     return path;
+   #endif
 }
 
 PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatItIs) : named (file), what (whatItIs)
@@ -117,7 +138,7 @@ void PendingOutput::commit()
     }
 
     // Opening a named pipe waits for its reader, as any writer to it does.
-    const auto destination = open (named.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    const auto destination = open (named.getFullPathName().toRawUTF8(), writeFlags);
 
     if (destination < 0)
         fail ("cannot write " + what + " " + named.getFullPathName() + ": " + juce::String (std::strerror (errno)));
@@ -128,8 +149,10 @@ void PendingOutput::commit()
 
 void PendingOutput::copyThrough (int destination) const
 {
+   #if ! JUCE_WINDOWS
     // A reader that goes away is a write error here, not the end of the process.
     std::signal (SIGPIPE, SIG_IGN);
+   #endif
 
     juce::FileInputStream source (temporary->getFile());
 
@@ -147,7 +170,7 @@ void PendingOutput::copyThrough (int destination) const
 
         for (int written = 0; written < length;)
         {
-            const auto result = write (destination, buffer.get() + written, (std::size_t) (length - written));
+            const auto result = write (destination, buffer.get() + written, (ByteCount) (length - written));
 
             if (result < 0 && errno == EINTR)
                 continue;

@@ -58,11 +58,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::VST3PluginFormat& f
         fail ("no plug-in at " + bundle.getFullPathName()
               + (bundle == defaultPluginBundle() ? " (scripts/build installs it there; --plugin names another)" : ""));
 
-    if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
+    const auto module = moduleForHosting (bundle);
+
+    if (! format.fileMightContainThisPluginType (module.getFullPathName()))
         fail (bundle.getFullPathName() + " is not a VST3 bundle");
 
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, module.getFullPathName());
 
     if (types.isEmpty())
         fail (bundle.getFullPathName() + " is not a loadable VST3 bundle");

@@ -12,6 +12,19 @@ namespace zr7
 /** The audio block size the tool hosts the plug-in with. */
 constexpr int hostBlockSize = 512;
 
+/** What the framework's VST3 hosting is given for a bundle. On Windows JUCE 7.0.5 hands the
+    path straight to the system's loader, so it takes the module inside the bundle (a host's
+    scan finds that file by searching the folder); elsewhere the bundle itself. A path that is
+    a module file already is taken as it is. */
+inline juce::File moduleForHosting (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+   #endif
+    return bundle;
+}
+
 /** Loads the first plug-in in a VST3 bundle, ready for `sampleRate`. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::VST3PluginFormat& format,
                                                        const juce::File& bundle,

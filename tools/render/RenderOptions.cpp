@@ -23,7 +23,11 @@ const char* usageText()
            "\n"
            "  -o, --output FILE     the rendered WAV (default: demo-echo.wav for the demo,\n"
            "                        INPUT-echo.wav beside the input otherwise)\n"
+#if JUCE_WINDOWS
+           "  --plugin PATH         the VST3 bundle (default: C:\\Program Files\\Common Files\\VST3\\ZR-7 Delay.vst3)\n"
+#else
            "  --plugin PATH         the VST3 bundle (default: ~/.vst3/ZR-7 Delay.vst3)\n"
+#endif
            "  --time V, --feedback V, --level V\n"
            "                        a parameter on its own 0..1 scale\n"
            "  --bypass on|off       the pedal's bypass switch\n"
@@ -59,6 +63,11 @@ juce::File fileArgument (const juce::String& text)
     path of the folder and the name it will take. */
 std::string identityOf (const juce::File& file)
 {
+   #if JUCE_WINDOWS
+    // Windows reports no inodes through stat, and its names ignore case: the full path,
+    // folded, tells files apart (a hard link under another name is not caught).
+    return "path " + file.getFullPathName().toLowerCase().toStdString();
+   #else
     const auto path = followLinks (file.getFullPathName().toStdString());
     struct stat info {};
 
@@ -73,6 +82,7 @@ std::string identityOf (const juce::File& file)
         return "path " + path;
 
     return "path " + std::string (realFolder) + path.substr (slash);
+   #endif
 }
 } // namespace
 
@@ -125,7 +135,13 @@ void refuseFilesNamedTwice (const RenderOptions& options)
 
 juce::File defaultPluginBundle()
 {
+   #if JUCE_WINDOWS
+    // Where the VST3 format puts plug-ins for every user: C:\Program Files\Common Files\VST3.
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+        .getChildFile ("Common Files/VST3/ZR-7 Delay.vst3");
+   #else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/ZR-7 Delay.vst3");
+   #endif
 }
 
 RenderOptions parseArguments (const juce::StringArray& arguments)

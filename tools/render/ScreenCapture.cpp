@@ -78,7 +78,7 @@ bool canOpenDisplay()
     return true;
 }
 
-bool captureWindowFromScreen (unsigned long windowId,
+bool captureWindowFromScreen (std::uintptr_t windowId,
                               int width,
                               int height,
                               std::vector<std::uint32_t>& pixels,

@@ -6,11 +6,14 @@
 
 namespace zr7
 {
+// The X11 side is ScreenCapture.cpp, the Windows side ScreenCaptureWindows.cpp. A window is
+// an X window ID or a Windows HWND.
+
 /** Readies Xlib for a process that is not a framework application, such as a host or a
     test: thread support, errors reported to the caller instead of ending the process (the
     framework installs its own handler only in a standalone application), and the window
     manager's atoms, which a bare virtual display lacks. Call before the framework opens
-    its display; does no harm without one. */
+    its display; does no harm without one. Nothing to do on Windows. */
 void prepareXlibForHosting();
 
 /** Whether the X display named by DISPLAY opens: one that is set but has no server
@@ -21,7 +24,7 @@ bool canOpenDisplay();
     row by row from the top left. Kept free of framework headers: Xlib's macros collide
     with the framework's names.
 */
-bool captureWindowFromScreen (unsigned long windowId,
+bool captureWindowFromScreen (std::uintptr_t windowId,
                               int width,
                               int height,
                               std::vector<std::uint32_t>& pixels,
