@@ -24,9 +24,9 @@ struct HostedBundle
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 
-    HostedBundle()
+    explicit HostedBundle (const juce::File& bundle = bundleUnderTest())
     {
-        format.findAllTypesForFile (types, bundleUnderTest().getFullPathName());
+        format.findAllTypesForFile (types, bundle.getFullPathName());
 
         if (types.size() == 1)
         {
@@ -34,7 +34,6 @@ struct HostedBundle
             instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
         }
     }
-
 };
 
 /** The component state a VST3 host stores, taken out of the framework host's wrapping:
