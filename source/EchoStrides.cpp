@@ -14,8 +14,9 @@ namespace zr7
 namespace
 {
 /** A delay glides monotonically from where it is towards its target (clamped to the line),
-    so those two bound it for the block. */
-constexpr float shortestDelayForStrides = 8.0f;
+    so those two bound it for the block. The taps of one stride are read before the stride
+    before it is written, so they must lie behind both: more than 8 samples back. */
+constexpr float shortestDelayForStrides = 12.0f;
 
 #if ZR7_ECHO_STRIDES
 /** Lane by lane selection: where the mask is set, `ifSet`. */
@@ -173,12 +174,29 @@ inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 ec
     second = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1));
 }
 
+/** The smoothed values of one stride, lane by lane, for each line. */
+struct StrideValues
+{
+    __m128 delay[2], feedback[2], level[2];
+    bool settled; // the delay holds through the stride, so its taps lie side by side
+};
+
+inline int advancedByAStride (const LineView& line, int slot) noexcept
+{
+    slot += strideLength;
+    return slot >= line.length ? slot - line.length : slot;
+}
+
 /** The echo of one or two lines in strides of four samples, bit for bit the per-sample steps.
 
     Both lines' smoothed delays and feedback gains share one register and their levels half
     of another (a mono block runs a copy of its line in the second lanes, whose results are
     dropped). Within a block the targets hold, so once one step leaves every lane unchanged
     the values are fixed for the rest of the block and the smoothing is skipped.
+
+    The loop runs one stride ahead: the smoothing and the taps of the next stride are worked
+    out before the low-pass of this one, so the two recurrences (smoothing and low-pass) each
+    find their inputs ready and run side by side instead of one waiting on the other's reads.
 
     Returns the number of samples processed, a multiple of four. */
 template <std::size_t numLines>
@@ -214,16 +232,17 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         levels = smooth (levels, levelTarget, levelStep);
     };
 
-    __m128 delay[2], feedback[2], level[2];
+    StrideValues held {};
 
     const auto holdCurrentValues = [&]
     {
-        delay[0] = broadcast<0> (delayAndFeedback);
-        delay[1] = broadcast<1> (delayAndFeedback);
-        feedback[0] = broadcast<2> (delayAndFeedback);
-        feedback[1] = broadcast<3> (delayAndFeedback);
-        level[0] = broadcast<0> (levels);
-        level[1] = broadcast<1> (levels);
+        held.delay[0] = broadcast<0> (delayAndFeedback);
+        held.delay[1] = broadcast<1> (delayAndFeedback);
+        held.feedback[0] = broadcast<2> (delayAndFeedback);
+        held.feedback[1] = broadcast<3> (delayAndFeedback);
+        held.level[0] = broadcast<0> (levels);
+        held.level[1] = broadcast<1> (levels);
+        held.settled = true;
     };
 
     // The targets may have moved since the last block, so whether the values are fixed is
@@ -240,56 +259,74 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
     if (! gliding)
         holdCurrentValues();
 
-    int done = 0;
-
-    for (; done + strideLength <= numSamples; done += strideLength)
+    // The next stride's values: four smoothing steps while they glide, else the held ones.
+    const auto nextValues = [&]
     {
-        const auto settled = ! gliding;
-        auto settles = false;
+        if (! gliding)
+            return held;
 
-        if (gliding)
+        __m128 g[strideLength], l[strideLength];
+
+        for (int i = 0; i < strideLength; ++i)
         {
-            __m128 g[strideLength], l[strideLength];
-
-            for (int i = 0; i < strideLength; ++i)
-            {
-                glide();
-                g[i] = delayAndFeedback;
-                l[i] = levels;
-            }
-
-            // Fixed once a step changes no lane: the last step repeated the one before.
-            settles = sameBits (g[3], g[2]) && sameBits (l[3], l[2]);
-            gliding = ! settles;
-
-            _MM_TRANSPOSE4_PS (g[0], g[1], g[2], g[3]);
-            _MM_TRANSPOSE4_PS (l[0], l[1], l[2], l[3]);
-            delay[0] = g[0];
-            delay[1] = g[1];
-            feedback[0] = g[2];
-            feedback[1] = g[3];
-            level[0] = l[0];
-            level[1] = l[1];
+            glide();
+            g[i] = delayAndFeedback;
+            l[i] = levels;
         }
 
-        __m128 echo[2], lowpassed[2];
-
-        for (std::size_t c = 0; c < numLines; ++c)
-            echo[c] = settled ? readEcho<true> (views[c], delay[c])
-                              : readEcho<false> (views[c], delay[c]);
-
-        lowpassFour (lowpass, lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
-
-        for (std::size_t c = 0; c < numLines; ++c)
+        // Fixed once a step changes no lane: the last step repeated the one before.
+        if (sameBits (g[3], g[2]) && sameBits (l[3], l[2]))
         {
-            auto* const x = channels[c] + done;
-            const auto dry = _mm_loadu_ps (x);
-            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
-            _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
-        }
-
-        if (settles)
+            gliding = false;
             holdCurrentValues();
+        }
+
+        _MM_TRANSPOSE4_PS (g[0], g[1], g[2], g[3]);
+        _MM_TRANSPOSE4_PS (l[0], l[1], l[2], l[3]);
+        return StrideValues { { g[0], g[1] }, { g[2], g[3] }, { l[0], l[1] }, false };
+    };
+
+    const auto readStride = [&views] (std::size_t c, int slot, const StrideValues& values)
+    {
+        const LineView at { views[c].samples, views[c].length, slot };
+        return values.settled ? readEcho<true> (at, values.delay[c]) : readEcho<false> (at, values.delay[c]);
+    };
+
+    const auto numStrides = numSamples / strideLength;
+    auto values = held;
+    __m128 echo[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+
+    if (numStrides > 0)
+    {
+        values = nextValues();
+
+        for (std::size_t c = 0; c < numLines; ++c)
+            echo[c] = readStride (c, views[c].writeIndex, values);
+    }
+
+    for (int stride = 0; stride < numStrides; ++stride)
+    {
+        const auto current = values;
+        const __m128 currentEcho[2] = { echo[0], echo[1] };
+
+        if (stride + 1 < numStrides)
+        {
+            values = nextValues();
+
+            for (std::size_t c = 0; c < numLines; ++c)
+                echo[c] = readStride (c, advancedByAStride (views[c], views[c].writeIndex), values);
+        }
+
+        __m128 lowpassed[2];
+        lowpassFour (lowpass, lowpassStep, currentEcho[0], currentEcho[numLines - 1], lowpassed[0], lowpassed[1]);
+
+        for (std::size_t c = 0; c < numLines; ++c)
+        {
+            auto* const x = channels[c] + stride * strideLength;
+            const auto dry = _mm_loadu_ps (x);
+            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (current.feedback[c], lowpassed[c]), dry)));
+            _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (currentEcho[c], current.level[c]), dry));
+        }
     }
 
     alignas (16) float lanes[3][4];
@@ -307,7 +344,7 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         line.lowpassState = lanes[2][c];
     }
 
-    return done;
+    return numStrides * strideLength;
 }
 
 #endif
