@@ -1,5 +1,8 @@
 #include "EchoStrides.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -90,11 +93,23 @@ inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
     {
         alignas (16) int tap[strideLength];
         _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
-
-        const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
         const auto* const s = line.samples;
-        a = _mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]);
-        b = _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]);
+
+        // Each tap with the one after it in a single load, unless one is the line's last slot.
+        if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (taps, _mm_set1_epi32 (line.length - 2))) == 0)
+        {
+            const auto pair = [s] (int slot) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (s + slot))); };
+            const auto early = _mm_movelh_ps (pair (tap[0]), pair (tap[1]));
+            const auto late = _mm_movelh_ps (pair (tap[2]), pair (tap[3]));
+            a = _mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0));
+            b = _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1));
+        }
+        else
+        {
+            const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
+            a = _mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]);
+            b = _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]);
+        }
     }
 
     return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
@@ -172,6 +187,45 @@ inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 ec
     const auto samples23 = _mm_movelh_ps (p2, p3);
     first = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (2, 0, 2, 0));
     second = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+/** Where a held delay's reads are plain runs. With the delay fixed, a read position is a
+    whole slot number minus the same delay, so while the positions stay in one binade at or
+    above 1 (and neither the slots nor the taps wrap) the rounding keeps the same fraction
+    bits for every slot: each stride's taps are the last ones moved on by four, side by side,
+    and its fractions are the same. */
+struct SettledRun
+{
+    int tap;
+    __m128 frac;
+};
+
+inline std::uint32_t binadeOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits >> 23;
+}
+
+/** How many strides from `slot` on read as one run, at most `maxStrides` (0 if none); the
+    run's first tap and its fraction, worked out as the lanes would, go to `run`. */
+inline int settledRun (const LineView& line, int slot, float delay, int maxStrides, SettledRun& run) noexcept
+{
+    const auto first = (float) slot - delay;
+
+    // Below 2^22 every whole slot number is a multiple of the rounding step.
+    if (! (first >= 1.0f && first < 4194304.0f))
+        return 0;
+
+    // Positions grow with the slot, so two ends in one binade hold everything between them.
+    auto strides = std::min (maxStrides, (line.length - slot) / strideLength);
+
+    while (strides > 0 && binadeOf ((float) (slot + strides * strideLength - 1) - delay) != binadeOf (first))
+        strides /= 2;
+
+    const auto tap = (int) first;
+    run = { tap, _mm_set1_ps (first - (float) tap) };
+    return strides;
 }
 
 /** The smoothed values of one stride, lane by lane, for each line. */
@@ -286,48 +340,104 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         return StrideValues { { g[0], g[1] }, { g[2], g[3] }, { l[0], l[1] }, false };
     };
 
-    const auto readStride = [&views] (std::size_t c, int slot, const StrideValues& values)
-    {
-        const LineView at { views[c].samples, views[c].length, slot };
-        return values.settled ? readEcho<true> (at, values.delay[c]) : readEcho<false> (at, values.delay[c]);
-    };
-
     const auto numStrides = numSamples / strideLength;
-    auto values = held;
-    __m128 echo[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+    auto slot = [&views] (std::size_t c) { return advancedByAStride (views[c], views[c].writeIndex); };
 
-    if (numStrides > 0)
+    // The low-pass, the line's write and the output of the stride `stride` whose echo is read.
+    const auto finish = [&] (int stride, const __m128 (&echo)[2], const __m128 (&feedback)[2], const __m128 (&level)[2])
     {
-        values = nextValues();
-
-        for (std::size_t c = 0; c < numLines; ++c)
-            echo[c] = readStride (c, views[c].writeIndex, values);
-    }
-
-    for (int stride = 0; stride < numStrides; ++stride)
-    {
-        const auto current = values;
-        const __m128 currentEcho[2] = { echo[0], echo[1] };
-
-        if (stride + 1 < numStrides)
-        {
-            values = nextValues();
-
-            for (std::size_t c = 0; c < numLines; ++c)
-                echo[c] = readStride (c, advancedByAStride (views[c], views[c].writeIndex), values);
-        }
-
         __m128 lowpassed[2];
-        lowpassFour (lowpass, lowpassStep, currentEcho[0], currentEcho[numLines - 1], lowpassed[0], lowpassed[1]);
+        lowpassFour (lowpass, lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
 
         for (std::size_t c = 0; c < numLines; ++c)
         {
             auto* const x = channels[c] + stride * strideLength;
             const auto dry = _mm_loadu_ps (x);
-            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (current.feedback[c], lowpassed[c]), dry)));
-            _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (currentEcho[c], current.level[c]), dry));
+            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
+            _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
         }
+    };
+
+    if (numStrides == 0)
+        return 0;
+
+    // The stride waiting for its low-pass: its values and its echo, read one stride ahead.
+    auto pending = nextValues();
+    __m128 pendingEcho[2];
+
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        const LineView at { views[c].samples, views[c].length, views[c].writeIndex };
+        pendingEcho[c] = pending.settled ? readEcho<true> (at, pending.delay[c]) : readEcho<false> (at, pending.delay[c]);
     }
+
+    int stride = 0;
+
+    // While the values glide, each stride brings its own.
+    for (; stride + 1 < numStrides && gliding; ++stride)
+    {
+        const auto next = nextValues();
+        __m128 nextEcho[2];
+
+        for (std::size_t c = 0; c < numLines; ++c)
+            nextEcho[c] = readEcho<false> ({ views[c].samples, views[c].length, slot (c) }, next.delay[c]);
+
+        finish (stride, pendingEcho, pending.feedback, pending.level);
+        pending = next;
+        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+    }
+
+    // Once they hold, every later stride shares them, and the reads go in runs.
+    SettledRun runs[2] {};
+    auto runLeft = 0;
+
+    const auto readHeld = [&] (__m128 (&echo)[2])
+    {
+        if (runLeft == 0)
+        {
+            runLeft = numStrides - (stride + 1);
+
+            for (std::size_t c = 0; c < numLines; ++c)
+                runLeft = settledRun (views[c], slot (c), _mm_cvtss_f32 (held.delay[c]), runLeft, runs[c]);
+        }
+
+        if (runLeft > 0)
+        {
+            --runLeft;
+
+            for (std::size_t c = 0; c < numLines; ++c)
+            {
+                const auto* const s = views[c].samples + runs[c].tap;
+                const auto a = _mm_loadu_ps (s);
+                echo[c] = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (s + 1), a), runs[c].frac), a);
+                runs[c].tap += strideLength;
+            }
+
+            return;
+        }
+
+        for (std::size_t c = 0; c < numLines; ++c)
+            echo[c] = readEcho<true> ({ views[c].samples, views[c].length, slot (c) }, held.delay[c]);
+    };
+
+    if (stride + 1 < numStrides)
+    {
+        __m128 nextEcho[2];
+        readHeld (nextEcho);
+        finish (stride++, pendingEcho, pending.feedback, pending.level);
+        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+
+        for (; stride + 1 < numStrides; ++stride)
+        {
+            readHeld (nextEcho);
+            finish (stride, pendingEcho, held.feedback, held.level);
+            std::copy (nextEcho, nextEcho + 2, pendingEcho);
+        }
+
+        pending = held;
+    }
+
+    finish (stride, pendingEcho, pending.feedback, pending.level);
 
     alignas (16) float lanes[3][4];
     _mm_store_ps (lanes[0], delayAndFeedback);
