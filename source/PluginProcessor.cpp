@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+ #define ZR7_SSE_CONTROL_REGISTER 1
+#else
+ #define ZR7_SSE_CONTROL_REGISTER 0
+#endif
+
 namespace
 {
 // The line: about 1.05 s of samples plus a small margin; the delay stays 3 short of its end.
@@ -80,6 +87,36 @@ const zr7::EchoSteps& stepsFor (EchoStepsCache& cache, float fs, float time, flo
     steps.targetLevel = level;
     return steps;
 }
+
+/** Denormals flushed to zero for the block, as juce::ScopedNoDenormals does; on x86 the
+    control register is read inline and written only where the host has not set both modes
+    already, which saves most of a short block's fixed cost. */
+class NoDenormalsForTheBlock
+{
+public:
+#if ZR7_SSE_CONTROL_REGISTER
+    NoDenormalsForTheBlock() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & modes) != modes)
+            _mm_setcsr (saved | modes);
+    }
+
+    ~NoDenormalsForTheBlock()
+    {
+        if ((saved & modes) != modes)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int modes = 0x8040; // flush to zero, denormals are zero
+    unsigned int saved;
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (NoDenormalsForTheBlock)
+};
 
 juce::NormalisableRange<float> knobRange()
 {
@@ -163,6 +200,14 @@ template <std::size_t numLines>
 void processEchoLines (EchoLine* const (&lines)[numLines], float* const (&channels)[numLines],
                        int numSamples, const zr7::EchoSteps& steps) noexcept
 {
+    if (numSamples < zr7::strideLength)
+    {
+        for (std::size_t c = 0; c < numLines; ++c)
+            processSampleBySample (*lines[c], channels[c], numSamples, steps);
+
+        return;
+    }
+
     zr7::StrideLine strides[numLines];
 
     for (std::size_t c = 0; c < numLines; ++c)
@@ -317,7 +362,7 @@ void Zr7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         return;
 
     // The steps are worked out in the same floating-point mode as the echo, as the model does.
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormalsForTheBlock noDenormals;
 
     const auto numProcessed = juce::jmin (numChannels, 2);
     const auto fs = (float) currentSampleRate;
