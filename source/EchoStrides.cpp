@@ -56,9 +56,13 @@ struct LineView
 /** The echo of four consecutive samples of one line: read position, its wrap, both taps and
     the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
     the taps jump about, so they are fetched one by one without asking whether they happen to
-    lie side by side: a branch that goes either way costs more than it saves. */
+    lie side by side: a branch that goes either way costs more than it saves.
+
+    Lines of the same length, at the same write position and with the same delays read the
+    same taps: `count` lines whose samples are in `samples` share the position arithmetic, and
+    their echoes go to `echoes`. */
 template <bool delaySettled>
-inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
+inline void readEchoes (const LineView& line, __m128 delays, const float* const* samples, __m128* echoes, int count) noexcept
 {
     const auto ramp = _mm_setr_epi32 (0, 1, 2, 3);
     const auto length = _mm_set1_epi32 (line.length);
@@ -79,40 +83,54 @@ inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
     // A position that rounded up to exactly n is slot 0.
     taps = _mm_sub_epi32 (taps, outside (taps));
 
-    __m128 a, b;
+    const auto interpolate = [frac] (__m128 a, __m128 b) { return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a); };
     const auto firstTap = _mm_cvtsi128_si32 (taps);
     const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
 
     // With the delay settled, the four taps are side by side: two plain loads.
     if (delaySettled && firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
     {
-        a = _mm_loadu_ps (line.samples + firstTap);
-        b = _mm_loadu_ps (line.samples + firstTap + 1);
-    }
-    else
-    {
-        alignas (16) int tap[strideLength];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
-        const auto* const s = line.samples;
+        for (int i = 0; i < count; ++i)
+            echoes[i] = interpolate (_mm_loadu_ps (samples[i] + firstTap), _mm_loadu_ps (samples[i] + firstTap + 1));
 
-        // Each tap with the one after it in a single load, unless one is the line's last slot.
-        if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (taps, _mm_set1_epi32 (line.length - 2))) == 0)
+        return;
+    }
+
+    alignas (16) int tap[strideLength];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
+
+    // Each tap with the one after it in a single load, unless one is the line's last slot.
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (taps, _mm_set1_epi32 (line.length - 2))) == 0)
+    {
+        for (int i = 0; i < count; ++i)
         {
+            const auto* const s = samples[i];
             const auto pair = [s] (int slot) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (s + slot))); };
             const auto early = _mm_movelh_ps (pair (tap[0]), pair (tap[1]));
             const auto late = _mm_movelh_ps (pair (tap[2]), pair (tap[3]));
-            a = _mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0));
-            b = _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1));
+            echoes[i] = interpolate (_mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0)),
+                                     _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1)));
         }
-        else
-        {
-            const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
-            a = _mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]);
-            b = _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]);
-        }
+
+        return;
     }
 
-    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
+    const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* const s = samples[i];
+        echoes[i] = interpolate (_mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]),
+                                 _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]));
+    }
+}
+
+template <bool delaySettled>
+inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
+{
+    __m128 echo;
+    readEchoes<delaySettled> (line, delays, &line.samples, &echo, 1);
+    return echo;
 }
 
 /** Writes four consecutive slots of one line, wrapping at its end. */
@@ -379,8 +397,18 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         const auto next = nextValues();
         __m128 nextEcho[2];
 
-        for (std::size_t c = 0; c < numLines; ++c)
-            nextEcho[c] = readEcho<false> ({ views[c].samples, views[c].length, slot (c) }, next.delay[c]);
+        // Two lines that glide in step (the usual stereo case) share their taps.
+        if (numLines == 2 && views[0].writeIndex == views[numLines - 1].writeIndex
+            && views[0].length == views[numLines - 1].length && sameBits (next.delay[0], next.delay[numLines - 1]))
+        {
+            const float* const samples[] = { views[0].samples, views[numLines - 1].samples };
+            readEchoes<false> ({ views[0].samples, views[0].length, slot (0) }, next.delay[0], samples, nextEcho, 2);
+        }
+        else
+        {
+            for (std::size_t c = 0; c < numLines; ++c)
+                nextEcho[c] = readEcho<false> ({ views[c].samples, views[c].length, slot (c) }, next.delay[c]);
+        }
 
         finish (stride, pendingEcho, pending.feedback, pending.level);
         pending = next;
