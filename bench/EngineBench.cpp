@@ -435,34 +435,70 @@ Distribution distributionOf (const std::vector<float>& blockTimes)
     return d;
 }
 
-/** Ten minutes of stereo noise through one player in 64-sample blocks, all three knobs
-    automated on every block as a host's automation lane sends them; each block timed. */
-template <typename Play>
-Distribution playTenMinutes (Play&& play, std::uint64_t& hash, int seconds)
+/** Ten minutes of stereo noise through each player in 64-sample blocks, all three knobs
+    automated as a host's automation lane sends them; each block timed. The players take turns
+    block by block, so that whatever else the machine does falls on all of them alike. */
+using Player = std::function<void (juce::AudioBuffer<float>&, Knobs)>;
+
+struct TenMinutes
+{
+    std::vector<Distribution> firstPass, leastOfPasses;
+    std::vector<std::uint64_t> hashes; // of the first pass's output
+};
+
+/** Plays the same ten minutes `passes` times from the same start (`restart` prepares every
+    player afresh). Besides the first pass as it came, each block's least time over the passes
+    shows the players on a quiet machine: a block slowed by the machine is rarely slowed in
+    every pass, while one that our code makes slow is slow in all of them. */
+TenMinutes playTenMinutes (const std::vector<Player>& players, const std::function<void()>& restart, int passes, int seconds)
 {
     constexpr int blockSize = 64;
     const auto numBlocks = (int) (sampleRate * seconds) / blockSize;
     const auto source = noiseOf (2, 48000, 77);
     juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<float> blockTimes ((size_t) numBlocks);
-    OutputHash output;
+    std::vector<std::vector<float>> blockTimes (players.size(), std::vector<float> ((size_t) numBlocks));
+    std::vector<std::vector<float>> leastTimes (players.size(), std::vector<float> ((size_t) numBlocks, 1.0e30f));
+    std::vector<OutputHash> outputs (players.size());
+    TenMinutes result;
 
-    for (int b = 0; b < numBlocks; ++b)
+    for (int pass = 0; pass < passes; ++pass)
     {
-        const auto offset = (b * blockSize) % (source.getNumSamples() - blockSize);
+        restart();
 
-        for (int channel = 0; channel < 2; ++channel)
-            block.copyFrom (channel, 0, source, channel, offset, blockSize);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const auto offset = (b * blockSize) % (source.getNumSamples() - blockSize);
+            const auto knobs = knobsFor (true, b / 4); // a knob step every 4th block, so it glides
 
-        const auto knobs = knobsFor (true, b / 4); // a knob step every 4th block, so it glides
-        const auto start = std::chrono::steady_clock::now();
-        play (block, knobs);
-        blockTimes[(size_t) b] = (float) std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
-        output.add (block);
+            for (size_t p = 0; p < players.size(); ++p)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    block.copyFrom (channel, 0, source, channel, offset, blockSize);
+
+                const auto start = std::chrono::steady_clock::now();
+                players[p] (block, knobs);
+                const auto time = (float) std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+
+                blockTimes[p][(size_t) b] = time;
+                leastTimes[p][(size_t) b] = std::min (leastTimes[p][(size_t) b], time);
+
+                if (pass == 0)
+                    outputs[p].add (block);
+            }
+        }
+
+        if (pass == 0)
+            for (size_t p = 0; p < players.size(); ++p)
+            {
+                result.firstPass.push_back (distributionOf (blockTimes[p]));
+                result.hashes.push_back (outputs[p].value);
+            }
     }
 
-    hash = output.value;
-    return distributionOf (blockTimes);
+    for (size_t p = 0; p < players.size(); ++p)
+        result.leastOfPasses.push_back (distributionOf (leastTimes[p]));
+
+    return result;
 }
 
 /** The hosted instance's three knobs, set as a host's automation does: through the hosted
@@ -480,7 +516,8 @@ void printHostedBlocks (int seconds)
     std::printf ("\n== The worst block: %d s of stereo noise at 48 kHz in 64-sample blocks, the knobs automated\n"
                  "(a grid step of each every 4th block), each block timed: ns per block. 'plain' is the same\n"
                  "player with the straightforward loop for the engine: through the hosted bundle, the same\n"
-                 "plug-in built with that engine instead of ours (bench only).\n\n", seconds);
+                 "plug-in built with that engine instead of ours (bench only). The four take turns block by\n"
+                 "block; 'bits' compares each whole output with the plain loop's called directly.\n\n", seconds);
     std::printf ("%-30s %9s %9s %9s %9s | %8s %8s | %s\n",
                  "player", "median", "p99", "p99.9", "max", "p99.9/med", ">10x med", "bits");
 
@@ -494,39 +531,48 @@ void printHostedBlocks (int seconds)
     }
 
     juce::MidiBuffer midi;
-    std::uint64_t hashes[4] = {};
-    Distribution rows[4];
-
-    for (auto* instance : { oursHosted.instance.get(), plainHosted.instance.get() })
-    {
-        instance->setPlayConfigDetails (2, 2, sampleRate, 64);
-        instance->prepareToPlay (sampleRate, 64);
-    }
-
-    rows[0] = playTenMinutes ([&] (juce::AudioBuffer<float>& b, Knobs k) { automate (*oursHosted.instance, k); oursHosted.instance->processBlock (b, midi); }, hashes[0], seconds);
-    rows[1] = playTenMinutes ([&] (juce::AudioBuffer<float>& b, Knobs k) { automate (*plainHosted.instance, k); plainHosted.instance->processBlock (b, midi); }, hashes[1], seconds);
-
     Ours direct;
-    direct.prepare (2, 64);
     Reference reference;
-    reference.prepare (2, 64);
-    rows[2] = playTenMinutes ([&] (juce::AudioBuffer<float>& b, Knobs k) { direct.process (b, k); }, hashes[2], seconds);
-    rows[3] = playTenMinutes ([&] (juce::AudioBuffer<float>& b, Knobs k) { reference.process (b, k); }, hashes[3], seconds);
+
+    const auto restart = [&]
+    {
+        for (auto* instance : { oursHosted.instance.get(), plainHosted.instance.get() })
+        {
+            instance->setPlayConfigDetails (2, 2, sampleRate, 64);
+            instance->prepareToPlay (sampleRate, 64);
+        }
+
+        direct.prepare (2, 64);
+        reference.prepare (2, 64);
+    };
+
+    constexpr int passes = 3;
+    const auto played = playTenMinutes ({ [&] (juce::AudioBuffer<float>& b, Knobs k) { automate (*oursHosted.instance, k); oursHosted.instance->processBlock (b, midi); },
+                                          [&] (juce::AudioBuffer<float>& b, Knobs k) { automate (*plainHosted.instance, k); plainHosted.instance->processBlock (b, midi); },
+                                          [&] (juce::AudioBuffer<float>& b, Knobs k) { direct.process (b, k); },
+                                          [&] (juce::AudioBuffer<float>& b, Knobs k) { reference.process (b, k); } },
+                                        restart, passes, seconds);
 
     const char* names[] = { "hosted bundle, ours", "hosted bundle, plain", "called directly, ours", "called directly, plain" };
 
-    for (int r = 0; r < 4; ++r)
+    for (const auto least : { false, true })
     {
-        const auto& d = rows[r];
-        const auto twin = r % 2 == 0 ? r + 1 : r - 1;
-        std::printf ("%-30s %9.0f %9.0f %9.0f %9.0f | %8.2fx %8d | %s\n", names[r], d.median, d.p99, d.p999, d.max,
-                     d.p999 / d.median, d.laterAbove, hashes[r] == hashes[twin] ? "identical" : "DIFFERENT");
-    }
+        const auto& rows = least ? played.leastOfPasses : played.firstPass;
+        std::printf (least ? "\nEach block's least time over %d passes:\n" : "The first pass, as it came (of %d):\n", passes);
 
-    std::printf ("(>10x med counts blocks after the first ten; within the first ten: %d, %d, %d, %d)\n",
-                 rows[0].firstTenAbove, rows[1].firstTenAbove, rows[2].firstTenAbove, rows[3].firstTenAbove);
-    std::printf ("The wrapper's and the host's share of a median block: ours %.0f ns of %.0f, plain %.0f ns of %.0f.\n",
-                 rows[0].median - rows[2].median, rows[0].median, rows[1].median - rows[3].median, rows[1].median);
+        for (size_t r = 0; r < rows.size(); ++r)
+        {
+            const auto& d = rows[r];
+            std::printf ("  %-28s %9.0f %9.0f %9.0f %9.0f | %8.2fx %8d | %s\n", names[r], d.median, d.p99, d.p999, d.max,
+                         d.p999 / d.median, d.laterAbove,
+                         least ? "" : (played.hashes[r] == played.hashes.back() ? "identical" : "DIFFERENT"));
+        }
+
+        std::printf ("  (>10x med counts blocks after the first ten; within the first ten: %d, %d, %d, %d)\n",
+                     rows[0].firstTenAbove, rows[1].firstTenAbove, rows[2].firstTenAbove, rows[3].firstTenAbove);
+        std::printf ("  The wrapper's and the host's share of a median block: ours %.0f ns of %.0f, plain %.0f ns of %.0f.\n",
+                     rows[0].median - rows[2].median, rows[0].median, rows[1].median - rows[3].median, rows[1].median);
+    }
 }
 
 //==============================================================================
