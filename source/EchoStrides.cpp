@@ -55,8 +55,8 @@ struct LineView
 
 /** The echo of four consecutive samples of one line: read position, its wrap, both taps and
     the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
-    the taps jump about, so they are fetched one by one without asking whether they happen to
-    lie side by side: a branch that goes either way costs more than it saves.
+    the taps jump about, so each is fetched with its neighbour, without asking whether the four
+    happen to lie side by side: a branch that goes either way costs more than it saves.
 
     Lines of the same length, at the same write position and with the same delays read the
     same taps: `count` lines whose samples are in `samples` share the position arithmetic, and
@@ -359,7 +359,7 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
     };
 
     const auto numStrides = numSamples / strideLength;
-    auto slot = [&views] (std::size_t c) { return advancedByAStride (views[c], views[c].writeIndex); };
+    const auto slot = [&views] (std::size_t c) { return advancedByAStride (views[c], views[c].writeIndex); };
 
     // The low-pass, the line's write and the output of the stride `stride` whose echo is read.
     const auto finish = [&] (int stride, const __m128 (&echo)[2], const __m128 (&feedback)[2], const __m128 (&level)[2])
