@@ -29,12 +29,14 @@ juce_add_plugin (ZR7Delay
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-set (ZR7_SOURCES
+# Everything but the entry point, which a benchmark-only bundle replaces (bench/).
+set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp
     ${PROJECT_SOURCE_DIR}/source/StateDocumentGuards.cpp
     ${PROJECT_SOURCE_DIR}/source/XmlTextChecks.cpp)
+set (ZR7_SOURCES ${ZR7_PROCESSOR_SOURCES} ${PROJECT_SOURCE_DIR}/source/PluginEntry.cpp)
 
 target_sources (ZR7Delay PRIVATE ${ZR7_SOURCES})
 zr7_strict_sources (${ZR7_SOURCES})

@@ -1,5 +1,8 @@
 #include "EchoStrides.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -14,8 +17,9 @@ namespace zr7
 namespace
 {
 /** A delay glides monotonically from where it is towards its target (clamped to the line),
-    so those two bound it for the block. */
-constexpr float shortestDelayForStrides = 8.0f;
+    so those two bound it for the block. The taps of one stride are read before the stride
+    before it is written, so they must lie behind both: more than 8 samples back. */
+constexpr float shortestDelayForStrides = 12.0f;
 
 #if ZR7_ECHO_STRIDES
 /** Lane by lane selection: where the mask is set, `ifSet`. */
@@ -51,10 +55,14 @@ struct LineView
 
 /** The echo of four consecutive samples of one line: read position, its wrap, both taps and
     the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
-    the taps jump about, so they are fetched one by one without asking whether they happen to
-    lie side by side: a branch that goes either way costs more than it saves. */
+    the taps jump about, so each is fetched with its neighbour, without asking whether the four
+    happen to lie side by side: a branch that goes either way costs more than it saves.
+
+    Lines of the same length, at the same write position and with the same delays read the
+    same taps: `count` lines whose samples are in `samples` share the position arithmetic, and
+    their echoes go to `echoes`. */
 template <bool delaySettled>
-inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
+inline void readEchoes (const LineView& line, __m128 delays, const float* const* samples, __m128* echoes, int count) noexcept
 {
     const auto ramp = _mm_setr_epi32 (0, 1, 2, 3);
     const auto length = _mm_set1_epi32 (line.length);
@@ -75,28 +83,54 @@ inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
     // A position that rounded up to exactly n is slot 0.
     taps = _mm_sub_epi32 (taps, outside (taps));
 
-    __m128 a, b;
+    const auto interpolate = [frac] (__m128 a, __m128 b) { return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a); };
     const auto firstTap = _mm_cvtsi128_si32 (taps);
     const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
 
     // With the delay settled, the four taps are side by side: two plain loads.
     if (delaySettled && firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
     {
-        a = _mm_loadu_ps (line.samples + firstTap);
-        b = _mm_loadu_ps (line.samples + firstTap + 1);
+        for (int i = 0; i < count; ++i)
+            echoes[i] = interpolate (_mm_loadu_ps (samples[i] + firstTap), _mm_loadu_ps (samples[i] + firstTap + 1));
+
+        return;
     }
-    else
+
+    alignas (16) int tap[strideLength];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
+
+    // Each tap with the one after it in a single load, unless one is the line's last slot.
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (taps, _mm_set1_epi32 (line.length - 2))) == 0)
     {
-        alignas (16) int tap[strideLength];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto* const s = samples[i];
+            const auto pair = [s] (int slot) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (s + slot))); };
+            const auto early = _mm_movelh_ps (pair (tap[0]), pair (tap[1]));
+            const auto late = _mm_movelh_ps (pair (tap[2]), pair (tap[3]));
+            echoes[i] = interpolate (_mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0)),
+                                     _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
 
-        const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
-        const auto* const s = line.samples;
-        a = _mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]);
-        b = _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]);
+        return;
     }
 
-    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
+    const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* const s = samples[i];
+        echoes[i] = interpolate (_mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]),
+                                 _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]));
+    }
+}
+
+template <bool delaySettled>
+inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
+{
+    __m128 echo;
+    readEchoes<delaySettled> (line, delays, &line.samples, &echo, 1);
+    return echo;
 }
 
 /** Writes four consecutive slots of one line, wrapping at its end. */
@@ -173,12 +207,68 @@ inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 ec
     second = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1));
 }
 
+/** Where a held delay's reads are plain runs. With the delay fixed, a read position is a
+    whole slot number minus the same delay, so while the positions stay in one binade at or
+    above 1 (and neither the slots nor the taps wrap) the rounding keeps the same fraction
+    bits for every slot: each stride's taps are the last ones moved on by four, side by side,
+    and its fractions are the same. */
+struct SettledRun
+{
+    int tap;
+    __m128 frac;
+};
+
+inline std::uint32_t binadeOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits >> 23;
+}
+
+/** How many strides from `slot` on read as one run, at most `maxStrides` (0 if none); the
+    run's first tap and its fraction, worked out as the lanes would, go to `run`. */
+inline int settledRun (const LineView& line, int slot, float delay, int maxStrides, SettledRun& run) noexcept
+{
+    const auto first = (float) slot - delay;
+
+    // Below 2^22 every whole slot number is a multiple of the rounding step.
+    if (! (first >= 1.0f && first < 4194304.0f))
+        return 0;
+
+    // Positions grow with the slot, so two ends in one binade hold everything between them.
+    auto strides = std::min (maxStrides, (line.length - slot) / strideLength);
+
+    while (strides > 0 && binadeOf ((float) (slot + strides * strideLength - 1) - delay) != binadeOf (first))
+        strides /= 2;
+
+    const auto tap = (int) first;
+    run = { tap, _mm_set1_ps (first - (float) tap) };
+    return strides;
+}
+
+/** The smoothed values of one stride, lane by lane, for each line. */
+struct StrideValues
+{
+    __m128 delay[2], feedback[2], level[2];
+    bool settled; // the delay holds through the stride, so its taps lie side by side
+};
+
+inline int advancedByAStride (const LineView& line, int slot) noexcept
+{
+    slot += strideLength;
+    return slot >= line.length ? slot - line.length : slot;
+}
+
 /** The echo of one or two lines in strides of four samples, bit for bit the per-sample steps.
 
     Both lines' smoothed delays and feedback gains share one register and their levels half
     of another (a mono block runs a copy of its line in the second lanes, whose results are
     dropped). Within a block the targets hold, so once one step leaves every lane unchanged
     the values are fixed for the rest of the block and the smoothing is skipped.
+
+    The loop runs one stride ahead: the smoothing and the taps of the next stride are worked
+    out before the low-pass of this one, so the two recurrences (smoothing and low-pass) each
+    find their inputs ready and run side by side instead of one waiting on the other's reads.
 
     Returns the number of samples processed, a multiple of four. */
 template <std::size_t numLines>
@@ -214,16 +304,17 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         levels = smooth (levels, levelTarget, levelStep);
     };
 
-    __m128 delay[2], feedback[2], level[2];
+    StrideValues held {};
 
     const auto holdCurrentValues = [&]
     {
-        delay[0] = broadcast<0> (delayAndFeedback);
-        delay[1] = broadcast<1> (delayAndFeedback);
-        feedback[0] = broadcast<2> (delayAndFeedback);
-        feedback[1] = broadcast<3> (delayAndFeedback);
-        level[0] = broadcast<0> (levels);
-        level[1] = broadcast<1> (levels);
+        held.delay[0] = broadcast<0> (delayAndFeedback);
+        held.delay[1] = broadcast<1> (delayAndFeedback);
+        held.feedback[0] = broadcast<2> (delayAndFeedback);
+        held.feedback[1] = broadcast<3> (delayAndFeedback);
+        held.level[0] = broadcast<0> (levels);
+        held.level[1] = broadcast<1> (levels);
+        held.settled = true;
     };
 
     // The targets may have moved since the last block, so whether the values are fixed is
@@ -240,57 +331,141 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
     if (! gliding)
         holdCurrentValues();
 
-    int done = 0;
-
-    for (; done + strideLength <= numSamples; done += strideLength)
+    // The next stride's values: four smoothing steps while they glide, else the held ones.
+    const auto nextValues = [&]
     {
-        const auto settled = ! gliding;
-        auto settles = false;
+        if (! gliding)
+            return held;
 
-        if (gliding)
+        __m128 g[strideLength], l[strideLength];
+
+        for (int i = 0; i < strideLength; ++i)
         {
-            __m128 g[strideLength], l[strideLength];
-
-            for (int i = 0; i < strideLength; ++i)
-            {
-                glide();
-                g[i] = delayAndFeedback;
-                l[i] = levels;
-            }
-
-            // Fixed once a step changes no lane: the last step repeated the one before.
-            settles = sameBits (g[3], g[2]) && sameBits (l[3], l[2]);
-            gliding = ! settles;
-
-            _MM_TRANSPOSE4_PS (g[0], g[1], g[2], g[3]);
-            _MM_TRANSPOSE4_PS (l[0], l[1], l[2], l[3]);
-            delay[0] = g[0];
-            delay[1] = g[1];
-            feedback[0] = g[2];
-            feedback[1] = g[3];
-            level[0] = l[0];
-            level[1] = l[1];
+            glide();
+            g[i] = delayAndFeedback;
+            l[i] = levels;
         }
 
-        __m128 echo[2], lowpassed[2];
+        // Fixed once a step changes no lane: the last step repeated the one before.
+        if (sameBits (g[3], g[2]) && sameBits (l[3], l[2]))
+        {
+            gliding = false;
+            holdCurrentValues();
+        }
 
-        for (std::size_t c = 0; c < numLines; ++c)
-            echo[c] = settled ? readEcho<true> (views[c], delay[c])
-                              : readEcho<false> (views[c], delay[c]);
+        _MM_TRANSPOSE4_PS (g[0], g[1], g[2], g[3]);
+        _MM_TRANSPOSE4_PS (l[0], l[1], l[2], l[3]);
+        return StrideValues { { g[0], g[1] }, { g[2], g[3] }, { l[0], l[1] }, false };
+    };
 
+    const auto numStrides = numSamples / strideLength;
+    const auto slot = [&views] (std::size_t c) { return advancedByAStride (views[c], views[c].writeIndex); };
+
+    // The low-pass, the line's write and the output of the stride `stride` whose echo is read.
+    const auto finish = [&] (int stride, const __m128 (&echo)[2], const __m128 (&feedback)[2], const __m128 (&level)[2])
+    {
+        __m128 lowpassed[2];
         lowpassFour (lowpass, lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
 
         for (std::size_t c = 0; c < numLines; ++c)
         {
-            auto* const x = channels[c] + done;
+            auto* const x = channels[c] + stride * strideLength;
             const auto dry = _mm_loadu_ps (x);
             writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
             _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
         }
+    };
 
-        if (settles)
-            holdCurrentValues();
+    if (numStrides == 0)
+        return 0;
+
+    // The stride waiting for its low-pass: its values and its echo, read one stride ahead.
+    auto pending = nextValues();
+    __m128 pendingEcho[2];
+
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        const LineView at { views[c].samples, views[c].length, views[c].writeIndex };
+        pendingEcho[c] = pending.settled ? readEcho<true> (at, pending.delay[c]) : readEcho<false> (at, pending.delay[c]);
     }
+
+    int stride = 0;
+
+    // While the values glide, each stride brings its own.
+    for (; stride + 1 < numStrides && gliding; ++stride)
+    {
+        const auto next = nextValues();
+        __m128 nextEcho[2];
+
+        // Two lines that glide in step (the usual stereo case) share their taps.
+        if (numLines == 2 && views[0].writeIndex == views[numLines - 1].writeIndex
+            && views[0].length == views[numLines - 1].length && sameBits (next.delay[0], next.delay[numLines - 1]))
+        {
+            const float* const samples[] = { views[0].samples, views[numLines - 1].samples };
+            readEchoes<false> ({ views[0].samples, views[0].length, slot (0) }, next.delay[0], samples, nextEcho, 2);
+        }
+        else
+        {
+            for (std::size_t c = 0; c < numLines; ++c)
+                nextEcho[c] = readEcho<false> ({ views[c].samples, views[c].length, slot (c) }, next.delay[c]);
+        }
+
+        finish (stride, pendingEcho, pending.feedback, pending.level);
+        pending = next;
+        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+    }
+
+    // Once they hold, every later stride shares them, and the reads go in runs.
+    SettledRun runs[2] {};
+    auto runLeft = 0;
+
+    const auto readHeld = [&] (__m128 (&echo)[2])
+    {
+        if (runLeft == 0)
+        {
+            runLeft = numStrides - (stride + 1);
+
+            for (std::size_t c = 0; c < numLines; ++c)
+                runLeft = settledRun (views[c], slot (c), _mm_cvtss_f32 (held.delay[c]), runLeft, runs[c]);
+        }
+
+        if (runLeft > 0)
+        {
+            --runLeft;
+
+            for (std::size_t c = 0; c < numLines; ++c)
+            {
+                const auto* const s = views[c].samples + runs[c].tap;
+                const auto a = _mm_loadu_ps (s);
+                echo[c] = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (s + 1), a), runs[c].frac), a);
+                runs[c].tap += strideLength;
+            }
+
+            return;
+        }
+
+        for (std::size_t c = 0; c < numLines; ++c)
+            echo[c] = readEcho<true> ({ views[c].samples, views[c].length, slot (c) }, held.delay[c]);
+    };
+
+    if (stride + 1 < numStrides)
+    {
+        __m128 nextEcho[2];
+        readHeld (nextEcho);
+        finish (stride++, pendingEcho, pending.feedback, pending.level);
+        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+
+        for (; stride + 1 < numStrides; ++stride)
+        {
+            readHeld (nextEcho);
+            finish (stride, pendingEcho, held.feedback, held.level);
+            std::copy (nextEcho, nextEcho + 2, pendingEcho);
+        }
+
+        pending = held;
+    }
+
+    finish (stride, pendingEcho, pending.feedback, pending.level);
 
     alignas (16) float lanes[3][4];
     _mm_store_ps (lanes[0], delayAndFeedback);
@@ -307,7 +482,7 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
         line.lowpassState = lanes[2][c];
     }
 
-    return done;
+    return numStrides * strideLength;
 }
 
 #endif

@@ -27,8 +27,8 @@ struct StrideLine
 
 constexpr int strideLength = 4;
 
-/** The stride reads the taps of four samples before it writes any of them, so every delay
-    in the block must reach further back than that. */
+/** The stride kernel reads the taps of four samples before it writes the four before them,
+    so every delay in the block must reach further back than that. */
 bool delayOutlastsTheStride (const StrideLine&, const EchoSteps&) noexcept;
 
 /** Advances one line, or two side by side, by as many whole strides as the block holds, bit

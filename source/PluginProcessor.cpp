@@ -6,6 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+ #define ZR7_SSE_CONTROL_REGISTER 1
+#else
+ #define ZR7_SSE_CONTROL_REGISTER 0
+#endif
 
 namespace
 {
@@ -37,6 +45,78 @@ float finiteOrZero (float value) noexcept
 {
     return std::isfinite (value) ? value : 0.0f;
 }
+
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
+}
+
+/** The block's steps and targets: each kept result is reused while the inputs it was worked
+    out from are the same bits, and otherwise worked out by the same expression as ever. */
+const zr7::EchoSteps& stepsFor (EchoStepsCache& cache, float fs, float time, float feedback, float level) noexcept
+{
+    auto& steps = cache.steps;
+
+    if (! (cache.rateKnown && sameBits (cache.rate, fs)))
+    {
+        steps.delayStep = 1.0f - std::exp (-1.0f / (delaySmoothingSeconds * fs));
+        steps.gainStep = 1.0f - std::exp (-1.0f / (gainSmoothingSeconds * fs));
+        steps.lowpassStep = 1.0f - std::exp (-lowpassConstant / fs);
+        cache.rate = fs;
+        cache.rateKnown = true;
+        cache.timeKnown = false; // the delay's target is in samples
+    }
+
+    if (! (cache.timeKnown && sameBits (cache.time, time)))
+    {
+        steps.targetDelay = ((std::pow (timeCurveBase, time) * baseDelayMs) * 0.001f) * fs;
+        cache.time = time;
+        cache.timeKnown = true;
+    }
+
+    if (! (cache.feedbackKnown && sameBits (cache.feedback, feedback)))
+    {
+        steps.targetFeedback = std::pow (feedback, feedbackExponent) * feedbackScale;
+        cache.feedback = feedback;
+        cache.feedbackKnown = true;
+    }
+
+    steps.targetLevel = level;
+    return steps;
+}
+
+/** Denormals flushed to zero for the block, as juce::ScopedNoDenormals does; on x86 the
+    control register is read inline and written only where the host has not set both modes
+    already, which saves most of a short block's fixed cost. */
+class NoDenormalsForTheBlock
+{
+public:
+#if ZR7_SSE_CONTROL_REGISTER
+    NoDenormalsForTheBlock() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & modes) != modes)
+            _mm_setcsr (saved | modes);
+    }
+
+    ~NoDenormalsForTheBlock()
+    {
+        if ((saved & modes) != modes)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int modes = 0x8040; // flush to zero, denormals are zero
+    unsigned int saved;
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (NoDenormalsForTheBlock)
+};
 
 juce::NormalisableRange<float> knobRange()
 {
@@ -120,6 +200,14 @@ template <std::size_t numLines>
 void processEchoLines (EchoLine* const (&lines)[numLines], float* const (&channels)[numLines],
                        int numSamples, const zr7::EchoSteps& steps) noexcept
 {
+    if (numSamples < zr7::strideLength)
+    {
+        for (std::size_t c = 0; c < numLines; ++c)
+            processSampleBySample (*lines[c], channels[c], numSamples, steps);
+
+        return;
+    }
+
     zr7::StrideLine strides[numLines];
 
     for (std::size_t c = 0; c < numLines; ++c)
@@ -249,8 +337,6 @@ void Zr7Processor::releaseResources() {}
 
 void Zr7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
@@ -271,34 +357,22 @@ void Zr7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         wasBypassed = false;
     }
 
-    const auto time = finiteOrZero (timeParam->load());
-    const auto feedback = finiteOrZero (feedbackParam->load());
-    const auto level = finiteOrZero (levelParam->load());
-
-    if (numChannels <= 0)
+    // A block with nothing to play leaves the lines as they are.
+    if (numChannels <= 0 || numSamples <= 0)
         return;
+
+    // The steps are worked out in the same floating-point mode as the echo, as the model does.
+    const NoDenormalsForTheBlock noDenormals;
 
     const auto numProcessed = juce::jmin (numChannels, 2);
-
     const auto fs = (float) currentSampleRate;
-    const auto fallbackLength = lineLengthFor ((double) fs);
-    const auto fallbackDelay = startDelaySeconds * fs;
-
-    zr7::EchoSteps steps;
-    steps.delayStep = 1.0f - std::exp (-1.0f / (delaySmoothingSeconds * fs));
-    steps.gainStep = 1.0f - std::exp (-1.0f / (gainSmoothingSeconds * fs));
-    steps.lowpassStep = 1.0f - std::exp (-lowpassConstant / fs);
-    steps.targetDelay = ((std::pow (timeCurveBase, time) * baseDelayMs) * 0.001f) * fs;
-    steps.targetFeedback = std::pow (feedback, feedbackExponent) * feedbackScale;
-    steps.targetLevel = level;
-
-    if (numSamples <= 0)
-        return;
+    const auto& steps = stepsFor (stepsCache, fs, finiteOrZero (timeParam->load()),
+                                  finiteOrZero (feedbackParam->load()), finiteOrZero (levelParam->load()));
 
     // Only when prepareToPlay never ran: the one allocation the audio thread may make.
     for (int channel = 0; channel < numProcessed; ++channel)
         if (echoLines[channel].samples.empty())
-            echoLines[channel].prepare (fallbackLength, fallbackDelay);
+            echoLines[channel].prepare (lineLengthFor ((double) fs), startDelaySeconds * fs);
 
     auto* const left = buffer.getWritePointer (0);
     auto* const right = buffer.getWritePointer (numProcessed - 1);
@@ -363,10 +437,4 @@ void Zr7Processor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameterTree.replaceState (restored);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new Zr7Processor();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EchoStrides.h"
 #include "ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,17 @@ struct EchoLine
 
     /** Silences the line; the smoothed delay and gains carry on from where they are. */
     void clear();
+};
+
+//==============================================================================
+/** A block's smoothing steps and targets with the inputs they were worked out from. The
+    sample rate nearly never changes and the knobs mostly hold, so the exponentials and
+    powers are worked out again only when one of their own inputs differs, bit for bit. */
+struct EchoStepsCache
+{
+    zr7::EchoSteps steps;
+    float rate = 0.0f, time = 0.0f, feedback = 0.0f;
+    bool rateKnown = false, timeKnown = false, feedbackKnown = false;
 };
 
 //==============================================================================
@@ -75,6 +87,7 @@ private:
     std::atomic<float>* levelParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
     EchoLine echoLines[2];
+    EchoStepsCache stepsCache;
     double currentSampleRate = 44100.0;
     bool wasBypassed = false;
 

@@ -723,3 +723,111 @@ TEST (Engine, OneChannelHandedInTwiceIsProcessedTwiceInTurn)
         ASSERT_EQ (std::memcmp (data.data(), expected.data(), sizeof (float) * data.size()), 0) << "block " << block;
     }
 }
+
+// The block's steps are kept while their inputs hold; whatever changes, the kept ones must be
+// exactly what the model works out afresh on every block.
+TEST (Engine, KeptStepsFollowEveryChangeOfTheirInputs)
+{
+    juce::MemoryBlock otherState;
+    {
+        Zr7Processor source;
+        setNormalised (source, zr7::ids::time, 0.9f);
+        setNormalised (source, zr7::ids::feedback, 0.15f);
+        setNormalised (source, zr7::ids::level, 0.25f);
+        source.getStateInformation (otherState);
+    }
+
+    const struct { const char* what; std::function<void (SideBySide&, int block)> beforeBlock; } changes[] = {
+        // The knobs hold while the rate changes under them: the delay's target is in samples.
+        { "rate changed, knobs held", [] (SideBySide& run, int block)
+          {
+              const double rates[] = { 44100.0, 96000.0, 44100.0, 8000.0, 192000.0 };
+              if (block % 40 == 0) run.prepare (rates[(block / 40) % 5], 2);
+          } },
+        { "each knob moved, then back to the same value", [] (SideBySide& run, int block)
+          {
+              const char* ids[] = { zr7::ids::time, zr7::ids::feedback, zr7::ids::level };
+              setNormalised (run.processor, ids[block % 3], (block / 3) % 2 == 0 ? 0.7f : 0.3f);
+          } },
+        { "a state restored", [&otherState] (SideBySide& run, int block)
+          {
+              if (block == 60) run.processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
+          } },
+        { "knobs moved while bypassed", [] (SideBySide& run, int block)
+          {
+              if (block == 50) setNormalised (run.processor, zr7::ids::bypass, 1.0f);
+              if (block == 55) setNormalised (run.processor, zr7::ids::time, 0.1f);
+              if (block == 56) setNormalised (run.processor, zr7::ids::feedback, 1.0f);
+              if (block == 60) setNormalised (run.processor, zr7::ids::bypass, 0.0f);
+          } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        SideBySide run;
+        run.prepare (48000.0, 2);
+        setNormalised (run.processor, zr7::ids::time, 0.3f);
+        setNormalised (run.processor, zr7::ids::feedback, 0.6f);
+        setNormalised (run.processor, zr7::ids::level, 0.8f);
+        juce::Random random (21);
+
+        for (int block = 0; block < 200 && ! testing::Test::HasFailure(); ++block)
+        {
+            change.beforeBlock (run, block);
+            juce::AudioBuffer<float> buffer (2, 1 + random.nextInt (600));
+            fillNoise (buffer, random, 0.5f);
+            run.process (buffer);
+        }
+    }
+}
+
+// A held delay reads in runs that skip the per-lane position arithmetic; they must end exactly
+// where the rounding of the read position changes (at each power of two) and where the line
+// wraps. Every held delay here is played for more than a whole line, so the read position
+// passes every one of those places, in blocks of every length.
+TEST (Engine, HeldDelaysMatchTheModelAllAroundTheLine)
+{
+    for (const auto rate : { 8000.0, 48000.0, 192000.0 })
+        for (const auto time : { 0.0f, 0.137f, 0.5f, 0.777f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, time " << time);
+            SideBySide run;
+            run.prepare (rate, 2);
+            setNormalised (run.processor, zr7::ids::time, time);
+            juce::Random random (22);
+            const auto samples = (int) (rate * 2.6); // a second to settle, then more than a line
+
+            for (int played = 0; played < samples && ! testing::Test::HasFailure();)
+            {
+                juce::AudioBuffer<float> buffer (2, 1 + random.nextInt (1200));
+                fillNoise (buffer, random, 0.5f);
+                run.process (buffer);
+                played += buffer.getNumSamples();
+            }
+        }
+}
+
+// The stride kernel reads a stride's taps before the stride behind it is written, so delays
+// shorter than two strides go sample by sample. At these rates the shortest delay (20 ms) is 6
+// to 14 samples, and the glide down from the start passes them all.
+TEST (Engine, DelaysAroundTheShortestStrideMatchTheModel)
+{
+    for (const auto rate : { 300.0, 350.0, 400.0, 450.0, 500.0, 550.0, 600.0, 650.0, 700.0 })
+        for (const auto channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels");
+            SideBySide run;
+            run.prepare (rate, channels);
+            setNormalised (run.processor, zr7::ids::time, 0.0f);
+            setNormalised (run.processor, zr7::ids::feedback, 1.0f);
+            juce::Random random (23);
+
+            for (int block = 0; block < 300 && ! testing::Test::HasFailure(); ++block)
+            {
+                juce::AudioBuffer<float> buffer (channels, 1 + random.nextInt (64));
+                fillNoise (buffer, random, 0.5f);
+                run.process (buffer);
+            }
+        }
+}

@@ -112,9 +112,9 @@ struct HostedBundle
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 
-    HostedBundle()
+    explicit HostedBundle (const juce::File& bundle = bundleUnderTest())
     {
-        format.findAllTypesForFile (types, zr7::moduleForHosting (bundleUnderTest()).getFullPathName());
+        format.findAllTypesForFile (types, zr7::moduleForHosting (bundle).getFullPathName());
         juce::String error;
 
         if (types.size() == 1)
@@ -123,7 +123,7 @@ struct HostedBundle
         if (instance == nullptr)
         {
             const LoadedModule module;
-            ADD_FAILURE() << bundleUnderTest().getFullPathName() << " did not load: "
+            ADD_FAILURE() << bundle.getFullPathName() << " did not load: "
                           << (module.isOpen() ? "the module opens, but " + juce::String (types.size()) + " plug-in types, " + error
                                               : juce::String (module.error));
         }
