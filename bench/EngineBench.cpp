@@ -9,6 +9,7 @@
 #include "HostedBundle.h"
 #include "JucePeer.h"
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,11 +82,7 @@ juce::AudioBuffer<float> noiseOf (int numChannels, int numSamples, juce::int64 s
 {
     juce::AudioBuffer<float> noise (numChannels, numSamples);
     juce::Random random (seed);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
-
+    zr7test::fillNoise (noise, random);
     return noise;
 }
 

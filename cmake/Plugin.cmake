@@ -10,17 +10,12 @@ if (ZR7_BUILD_LINUX_FORMATS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list (APPEND ZR7_FORMATS LV2 Standalone)
 endif()
 
-juce_add_plugin (ZR7Delay
-    PRODUCT_NAME "ZR-7 Delay"
+# What every build of the plug-in shares, the benchmark's plain-engine one included (bench/):
+# the maker, an effect without MIDI, the framework it links.
+set (ZR7_PLUGIN_TRAITS
     COMPANY_NAME "Brenvik Dodora"
-    COMPANY_WEBSITE ""
-    COMPANY_EMAIL ""
-    BUNDLE_ID "com.brenvikdodora.zr7delay"
     PLUGIN_MANUFACTURER_CODE Brnv
-    PLUGIN_CODE Zr70
     VERSION 1.0.0
-    FORMATS ${ZR7_FORMATS}
-    LV2URI "https://brenvikdodora.com/plugins/zr7-delay"
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -28,6 +23,29 @@ juce_add_plugin (ZR7Delay
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+function (zr7_link_plugin_framework target)
+    target_compile_definitions (${target} PUBLIC ${ZR7_JUCE_CONFIG})
+    target_link_libraries (${target}
+        PRIVATE
+            juce::juce_audio_processors
+            juce::juce_gui_extra
+            zr7_build_flags
+            zr7_image_libraries
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_lto_flags)
+endfunction()
+
+juce_add_plugin (ZR7Delay
+    ${ZR7_PLUGIN_TRAITS}
+    PRODUCT_NAME "ZR-7 Delay"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    BUNDLE_ID "com.brenvikdodora.zr7delay"
+    PLUGIN_CODE Zr70
+    FORMATS ${ZR7_FORMATS}
+    LV2URI "https://brenvikdodora.com/plugins/zr7-delay")
 
 # Everything but the entry point, which a benchmark-only bundle replaces (bench/).
 set (ZR7_PROCESSOR_SOURCES
@@ -41,17 +59,7 @@ set (ZR7_SOURCES ${ZR7_PROCESSOR_SOURCES} ${PROJECT_SOURCE_DIR}/source/PluginEnt
 target_sources (ZR7Delay PRIVATE ${ZR7_SOURCES})
 zr7_strict_sources (${ZR7_SOURCES})
 
-target_compile_definitions (ZR7Delay PUBLIC ${ZR7_JUCE_CONFIG})
-
-target_link_libraries (ZR7Delay
-    PRIVATE
-        juce::juce_audio_processors
-        juce::juce_gui_extra
-        zr7_build_flags
-        zr7_image_libraries
-    PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags)
+zr7_link_plugin_framework (ZR7Delay)
 
 # A Windows program built here runs under Wine, which shows this machine's root as drive Z:
 # the paths the tests are built with start there.

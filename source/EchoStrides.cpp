@@ -53,6 +53,12 @@ struct LineView
     int writeIndex;
 };
 
+/** The linear interpolation between two taps, in the per-sample loop's order of operations. */
+inline __m128 between (__m128 a, __m128 b, __m128 frac) noexcept
+{
+    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
+}
+
 /** The echo of four consecutive samples of one line: read position, its wrap, both taps and
     the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
     the taps jump about, so each is fetched with its neighbour, without asking whether the four
@@ -83,7 +89,7 @@ inline void readEchoes (const LineView& line, __m128 delays, const float* const*
     // A position that rounded up to exactly n is slot 0.
     taps = _mm_sub_epi32 (taps, outside (taps));
 
-    const auto interpolate = [frac] (__m128 a, __m128 b) { return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a); };
+    const auto interpolate = [frac] (__m128 a, __m128 b) { return between (a, b, frac); };
     const auto firstTap = _mm_cvtsi128_si32 (taps);
     const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
 
@@ -437,7 +443,7 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
             {
                 const auto* const s = views[c].samples + runs[c].tap;
                 const auto a = _mm_loadu_ps (s);
-                echo[c] = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (s + 1), a), runs[c].frac), a);
+                echo[c] = between (a, _mm_loadu_ps (s + 1), runs[c].frac);
                 runs[c].tap += strideLength;
             }
 

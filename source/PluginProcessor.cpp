@@ -60,28 +60,25 @@ const zr7::EchoSteps& stepsFor (EchoStepsCache& cache, float fs, float time, flo
 {
     auto& steps = cache.steps;
 
-    if (! (cache.rateKnown && sameBits (cache.rate, fs)))
+    if (! sameBits (cache.rate, fs))
     {
         steps.delayStep = 1.0f - std::exp (-1.0f / (delaySmoothingSeconds * fs));
         steps.gainStep = 1.0f - std::exp (-1.0f / (gainSmoothingSeconds * fs));
         steps.lowpassStep = 1.0f - std::exp (-lowpassConstant / fs);
         cache.rate = fs;
-        cache.rateKnown = true;
-        cache.timeKnown = false; // the delay's target is in samples
+        cache.time = EchoStepsCache::notWorkedOut; // the delay's target is in samples
     }
 
-    if (! (cache.timeKnown && sameBits (cache.time, time)))
+    if (! sameBits (cache.time, time))
     {
         steps.targetDelay = ((std::pow (timeCurveBase, time) * baseDelayMs) * 0.001f) * fs;
         cache.time = time;
-        cache.timeKnown = true;
     }
 
-    if (! (cache.feedbackKnown && sameBits (cache.feedback, feedback)))
+    if (! sameBits (cache.feedback, feedback))
     {
         steps.targetFeedback = std::pow (feedback, feedbackExponent) * feedbackScale;
         cache.feedback = feedback;
-        cache.feedbackKnown = true;
     }
 
     steps.targetLevel = level;

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 //==============================================================================
@@ -32,9 +33,11 @@ struct EchoLine
     powers are worked out again only when one of their own inputs differs, bit for bit. */
 struct EchoStepsCache
 {
+    /** Never an input: the knobs reach the steps as finite numbers, and the rate is one. */
+    static constexpr float notWorkedOut = std::numeric_limits<float>::quiet_NaN();
+
     zr7::EchoSteps steps;
-    float rate = 0.0f, time = 0.0f, feedback = 0.0f;
-    bool rateKnown = false, timeKnown = false, feedbackKnown = false;
+    float rate = notWorkedOut, time = notWorkedOut, feedback = notWorkedOut;
 };
 
 //==============================================================================
