@@ -29,7 +29,7 @@ inline juce::File bundleUnderTest()
 inline juce::File moduleUnderTest()
 {
    #if JUCE_WINDOWS
-    return bundleUnderTest().getChildFile ("Contents/x86_64-win/ZR-7 Delay.vst3");
+    return zr7::moduleForHosting (bundleUnderTest());
    #else
     return bundleUnderTest().getChildFile ("Contents/x86_64-linux/ZR-7 Delay.so");
    #endif
