@@ -1,5 +1,6 @@
 #include "FaceCapture.h"
 #include "FaceTestSupport.h"
+#include "TestDataPaths.h"
 #include "HostedBundle.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "StateBlobs.h"
+#include "TestDataPaths.h"
 #include "TestHelpers.h"
 #include "StateDocumentGuards.h"
 #include "fuzz/StateRoundTrip.h"
