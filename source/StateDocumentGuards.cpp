@@ -6,29 +6,6 @@
 
 namespace zr7
 {
-namespace
-{
-/** How many levels of elements the tree has, the root being the first. */
-int elementDepth (const juce::XmlElement& root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
-
-    while (! pending.empty())
-    {
-        const auto [element, depth] = pending.back();
-        pending.pop_back();
-        deepest = juce::jmax (deepest, depth);
-
-        for (auto* child : element->getChildIterator())
-            if (! child->isTextElement())
-                pending.emplace_back (child, depth + 1);
-    }
-
-    return deepest;
-}
-} // namespace
-
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -81,10 +58,30 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
 
     // The text was measured before parsing, to spare the parser's stack; the tree it made is
     // measured too, so that whatever is taken saves as a document that is taken again.
-    if (xml == nullptr || elementDepth (*xml) > maxStateNestingDepth)
+    if (xml == nullptr || ! nestsWithinStateLimit (*xml))
         return {};
 
     return xml;
+}
+
+bool nestsWithinStateLimit (const juce::XmlElement& root)
+{
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+
+        if (depth > maxStateNestingDepth)
+            return false;
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.emplace_back (child, depth + 1);
+    }
+
+    return true;
 }
 
 bool survivesItsOwnSave (const juce::ValueTree& tree)

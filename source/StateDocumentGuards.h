@@ -20,6 +20,10 @@ constexpr int maxStateNestingDepth = 64;
     a processing instruction after the declaration, or text cut off before its last '>'. */
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
 
+/** Whether a parsed document nests no deeper than maxStateNestingDepth, the root being the
+    first level and text no level. */
+bool nestsWithinStateLimit (const juce::XmlElement& root);
+
 /** Whether the tree reads back the same from the text the framework would save it as.
     Its writer does not escape element or attribute names, and its reader takes in some that
     no writer should produce (and keeps an attribute named twice); a state holding such a

@@ -79,12 +79,14 @@ int xmlNestingDepth (const char* text, std::size_t numBytes, int limit) noexcept
 
         const auto next = p + 1 < end ? p[1] : 0;
 
-        if (next == '?')  { p = skipPast (p, "?>"); continue; }
+        // Each ends where the framework's parser ends it: the search for its terminator starts
+        // after its opener, so "<!-->" and "<?>" open a comment and an instruction, not close them.
+        if (next == '?')  { p = skipPast (p + 2, "?>"); continue; }
         if (next == '!')
         {
-            if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)            p = skipPast (p, "-->");
-            else if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)  p = skipPast (p, "]]>");
-            else                                                             p = skipPast (p, ">");
+            if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)            p = skipPast (p + 4, "-->");
+            else if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)  p = skipPast (p + 9, "]]>");
+            else                                                             p = skipPast (p + 2, ">");
             continue;
         }
 

@@ -692,8 +692,10 @@ TEST (Engine, DelayBeyondTheLineHoldsAtItsEnd)
             run.process (buffer);
         }
 
+        // The line at 48 kHz holds 48000 x 1.05 + 4 = 50404 samples; a tap reads no closer
+        // than 3 samples to its end.
         for (int line = 0; line < 2; ++line)
-            EXPECT_EQ (run.processor.getEchoLine (line).delaySamples, (float) (Zr7Processor::lineLengthFor (48000.0) - 3));
+            EXPECT_EQ (run.processor.getEchoLine (line).delaySamples, 50401.0f);
     }
 }
 

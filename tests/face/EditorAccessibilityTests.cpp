@@ -1,3 +1,4 @@
+#include "AccessibilityEventLog.h"
 #include "FaceTestSupport.h"
 #include "TestHelpers.h"
 
@@ -170,6 +171,37 @@ TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitc
     };
     EXPECT_EQ (host.events, expected);
     EXPECT_EQ (open.bypassValue(), 1.0f);
+}
+
+TEST (EditorAccessibility, FootswitchTellsAScreenReaderOnceWheneverTheBypassChanges)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+
+    EditorInWindow open;
+    ASSERT_NE (footswitchOf (open.editor), nullptr);
+    auto* handler = footswitchOf (open.editor)->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    AccessibilityEventLog log;
+
+    // The host's automation reaches the face through its poll; so does the announcement.
+    for (const auto bypass : { 1.0f, 0.0f, 1.0f })
+    {
+        log.clear();
+        setNormalised (open.processor, zr7::ids::bypass, bypass);
+        const auto until = juce::Time::getMillisecondCounter() + 2000;
+
+        while (log.eventsFor (*handler).empty() && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        ASSERT_FALSE (log.eventsFor (*handler).empty()) << "no announcement within 2 s of the bypass going to " << bypass;
+
+        // Once per change: later polls that find the same state stay quiet.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (log.eventsFor (*handler), std::vector<juce::AccessibilityEvent> { juce::AccessibilityEvent::valueChanged })
+            << "after the bypass went to " << bypass;
+        EXPECT_EQ (handler->getCurrentState().isChecked(), bypass > 0.5f);
+    }
 }
 
 //==============================================================================

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 using namespace zr7test;
 
 // What strict plug-in validators do to a plug-in, done through the built bundle with a
@@ -93,61 +97,106 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
 
 TEST (Torture, HostileInputNeverComesBackAsAnEcho)
 {
+    // 512-sample blocks run the stride kernel; 3-sample blocks, shorter than its stride, run
+    // the per-sample loop. Each has its own guard against samples that are not finite.
+    for (const int blockSize : { 512, 3 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        HostedBundle host;
+        ASSERT_NE (host.instance, nullptr);
+        auto& hosted = *host.instance;
+        auto* bypass = hosted.getParameters()[3];
+        hosted.prepareToPlay (48000.0, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (18);
+
+        // Plays the signal for as many samples as 512-sample blocks would take, whatever the size.
+        const auto play = [&] (std::function<float (int)> signal, int blocksOf512)
+        {
+            bool finite = true;
+
+            for (int start = 0; start < blocksOf512 * 512; start += blockSize)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (c, i, signal (start + i));
+
+                hosted.processBlock (buffer, midi);
+                finite = finite && allFinite (buffer);
+            }
+
+            return finite;
+        };
+
+        const auto noise = [&] (int) { return random.nextFloat() * 2.0f - 1.0f; };
+        const auto silence = [] (int) { return 0.0f; };
+
+        EXPECT_TRUE (play (silence, 20));
+        EXPECT_TRUE (play (noise, 20));
+        EXPECT_TRUE (play ([] (int) { return 1.0f; }, 100)); // DC, full scale, into 80 % feedback
+        EXPECT_TRUE (play ([] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f; }, 20));
+
+        for (const auto poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            // One poisoned sample passes the dry path, but never comes back as an echo...
+            EXPECT_FALSE (play ([poison] (int i) { return i == 100 ? poison : 0.0f; }, 1));
+            EXPECT_TRUE (play (silence, 100));
+            EXPECT_TRUE (play (noise, 100));
+
+            // ...nor across a release of the bypass or a new prepare.
+            play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
+            bypass->setValueNotifyingHost (1.0f);
+            play (noise, 1);
+            bypass->setValueNotifyingHost (0.0f);
+            EXPECT_TRUE (play (noise, 100));
+
+            play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
+            hosted.releaseResources();
+            hosted.prepareToPlay (48000.0, blockSize);
+            EXPECT_TRUE (play (noise, 100));
+        }
+    }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+TEST (Torture, TheHostsFloatingPointModesAreItsOwnAgainAfterEveryBlock)
+{
+    // The plug-in flushes denormals for its own block only: a host's rounding and denormal
+    // modes, set or clear, are what every plug-in after it in the chain runs with.
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040, roundTowardZero = 0x6000;
+    const unsigned int hostModes[] = { 0, flushToZero | denormalsAreZero, flushToZero, denormalsAreZero, roundTowardZero };
+    const auto hostsOwn = _mm_getcsr();
+
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
     auto& hosted = *host.instance;
-    auto* bypass = hosted.getParameters()[3];
-    hosted.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
-    juce::Random random (18);
+    juce::Random random (24);
 
-    const auto play = [&] (std::function<float (int)> signal, int blocks)
+    for (const int blockSize : { 512, 3 })
     {
-        bool finite = true;
+        hosted.prepareToPlay (48000.0, blockSize);
 
-        for (int b = 0; b < blocks; ++b)
+        for (const auto modes : hostModes)
         {
-            juce::AudioBuffer<float> buffer (2, 512);
+            const auto before = (hostsOwn & ~(flushToZero | denormalsAreZero | roundTowardZero)) | modes;
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (c, i, signal (b * 512 + i));
-
-            hosted.processBlock (buffer, midi);
-            finite = finite && allFinite (buffer);
+            for (int block = 0; block < 4; ++block)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                fillNoise (buffer, random);
+                _mm_setcsr (before);
+                hosted.processBlock (buffer, midi);
+                const auto after = _mm_getcsr() & ~0x3fu; // the exception flags are sticky: the modes matter
+                _mm_setcsr (hostsOwn);
+                ASSERT_EQ (after, before & ~0x3fu) << "blocks of " << blockSize << ", host's modes 0x" << std::hex << modes;
+            }
         }
-
-        return finite;
-    };
-
-    const auto noise = [&] (int) { return random.nextFloat() * 2.0f - 1.0f; };
-    const auto silence = [] (int) { return 0.0f; };
-
-    EXPECT_TRUE (play (silence, 20));
-    EXPECT_TRUE (play (noise, 20));
-    EXPECT_TRUE (play ([] (int) { return 1.0f; }, 100)); // DC, full scale, into 80 % feedback
-    EXPECT_TRUE (play ([] (int i) { return (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f; }, 20));
-
-    for (const auto poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
-    {
-        // One poisoned sample passes the dry path, but never comes back as an echo...
-        EXPECT_FALSE (play ([poison] (int i) { return i == 100 ? poison : 0.0f; }, 1));
-        EXPECT_TRUE (play (silence, 100));
-        EXPECT_TRUE (play (noise, 100));
-
-        // ...nor across a release of the bypass or a new prepare.
-        play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
-        bypass->setValueNotifyingHost (1.0f);
-        play (noise, 1);
-        bypass->setValueNotifyingHost (0.0f);
-        EXPECT_TRUE (play (noise, 100));
-
-        play ([poison] (int i) { return i == 7 ? poison : 0.0f; }, 1);
-        hosted.releaseResources();
-        hosted.prepareToPlay (48000.0, 512);
-        EXPECT_TRUE (play (noise, 100));
     }
 }
+#endif
 
 TEST (Torture, DenormalInputNeverReachesTheArithmetic)
 {

@@ -245,33 +245,50 @@ TEST (State, EveryInputTheFuzzerKeptRestoresSafely)
     }
 }
 
-TEST (State, DocumentsNestedUpToTheLimitAreTakenAndNoDeeper)
+TEST (State, DocumentsNestedUpToSixtyFourLevelsAreTakenAndNoDeeper)
 {
-    // Well-formed and well within the size limit: only the depth decides. The root is the
-    // first level; markup inside attributes, comments and CDATA does not count.
-    const auto nestedTo = [] (int depth)
+    // 64 levels is a promise to saved projects, so it stands here as a number, not as the
+    // constant it is checked against. The root is the first level.
+    const auto nestedTo = [] (int depth, const std::string& open, const std::string& close)
     {
-        std::string open, close;
+        std::string opening, closing;
 
         for (int level = 2; level <= depth; ++level)
         {
-            open += "<N a=\"<x><y>\"><!-- <z> --><![CDATA[<w>]]>";
-            close = "</N>" + close;
+            opening += open;
+            closing += close;
         }
 
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + child (zr7::ids::time, "0.9") + open + close + "</PARAMS>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + child (zr7::ids::time, "0.9") + opening + closing + "</PARAMS>";
     };
 
-    ASSERT_LT (nestedTo (zr7::maxStateNestingDepth + 1).size(), (size_t) zr7::maxStateTextBytes / 4);
+    // Markup inside attributes, comments and CDATA is no level.
+    const std::string level = "<N a=\"<x><y>\"><!-- <z> --><![CDATA[<w>]]>";
 
-    Zr7Processor atTheLimit;
-    restore (atTheLimit, blob (nestedTo (zr7::maxStateNestingDepth)));
-    EXPECT_EQ (raw (atTheLimit, zr7::ids::time), onGrid (0.9f));
+    const struct { const char* what; std::string document; bool taken; } cases[] = {
+        { "64 levels", nestedTo (64, level, "</N>"), true },
+        { "65 levels", nestedTo (65, level, "</N>"), false },
+        // An unquoted attribute ends the parser's element at once: 65 levels in the text, 2 in
+        // the tree, for the text's count alone to refuse.
+        { "65 levels in the text only", nestedTo (65, "<N a=b>", "</N>"), false },
+        // "<!-->" opens a comment that swallows the closing tag behind it: 65 levels in the
+        // tree, whatever a count that took "<!-->" for a whole comment would say.
+        { "65 levels behind <!-->", nestedTo (65, "<N><!--> </N> -->", "</N>"), false },
+    };
 
-    Moved deeper;
-    const auto before = deeper.values();
-    restore (deeper, blob (nestedTo (zr7::maxStateNestingDepth + 1)));
-    EXPECT_EQ (deeper.values(), before);
+    for (const auto& c : cases)
+    {
+        ASSERT_LT (c.document.size(), (size_t) zr7::maxStateTextBytes / 4) << c.what << ": only the depth may decide";
+
+        Moved processor;
+        const auto before = processor.values();
+        restore (processor, blob (c.document));
+
+        if (c.taken)
+            EXPECT_EQ (raw (processor, zr7::ids::time), onGrid (0.9f)) << c.what;
+        else
+            EXPECT_EQ (processor.values(), before) << c.what;
+    }
 }
 
 TEST (State, BlobsCutOffInsideTheirTextAreIgnored)

@@ -65,6 +65,10 @@ TEST (XmlTextChecks, NestingCountsElementsNotMarkupInsideQuotesCommentsOrData)
         { "closing tags balance", "<a><b></b><c><d></d></c></a>", 3 },
         // The framework ends a closing tag at its first '>', so a quote there hides nothing.
         { "a quote inside a closing tag", "<a></a\"><b><c><d></d></c></b>\"", 3 },
+        // "<!-->" and "<?>" open a comment and an instruction: their ends come later, so the
+        // closing tags behind them are no closing tags.
+        { "a comment opened as <!-->", "<a><b><!--> </b> --><c><d/></c></b></a>", 4 },
+        { "an instruction opened as <?>", "<a><b><?> </b> ?><c><d/></c></b></a>", 4 },
     };
 
     for (const auto& c : cases)

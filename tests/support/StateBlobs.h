@@ -71,12 +71,14 @@ inline const std::pair<const char*, std::string> malformedUtf8[] = {
 };
 
 /** Blobs the plug-in must ignore, changing nothing: most are refused by the guards before the
-    framework's parser, the rest by the restore's own rules. */
+    framework's parser, the rest by one of the restore's own rules. */
 struct UnusableBlob
 {
+    enum class RefusedBy { guards, foreignRoot, ownSave };
+
     const char* what;
     juce::MemoryBlock bytes;
-    bool refusedByGuards;
+    RefusedBy refusedBy;
 };
 
 inline std::vector<UnusableBlob> unusableBlobs()
@@ -94,23 +96,25 @@ inline std::vector<UnusableBlob> unusableBlobs()
 
     huge += "</PARAMS>";
 
+    constexpr auto guards = UnusableBlob::RefusedBy::guards;
+
     return {
-        { "empty", {}, true },
-        { "eight bytes", blob ("", 0, false), true },
-        { "only the header and a zero", blob ("", 0, true), true },
-        { "wrong magic", blob (good, -1, true, 0x21324357), true },
-        { "length 0", blob (good, 0), true },
-        { "negative length", blob (good, 0x80000000ll), true },
-        { "length -1", blob (good, 0xffffffffll), true },
-        { "not XML", blob ("time=0.9"), true },
-        { "an instruction inside", blob (document ("<?pi?>text" + child (zr7::ids::time, "0.9"))), true },
-        { "invalid UTF-8", blob (document (child (zr7::ids::time, "0.9") + "<X a=\"\xff\xfe\"/>")), true },
-        { "very deep nesting", blob (deep), true },
-        { "a huge document", blob (huge), true },
+        { "empty", {}, guards },
+        { "eight bytes", blob ("", 0, false), guards },
+        { "only the header and a zero", blob ("", 0, true), guards },
+        { "wrong magic", blob (good, -1, true, 0x21324357), guards },
+        { "length 0", blob (good, 0), guards },
+        { "negative length", blob (good, 0x80000000ll), guards },
+        { "length -1", blob (good, 0xffffffffll), guards },
+        { "not XML", blob ("time=0.9"), guards },
+        { "an instruction inside", blob (document ("<?pi?>text" + child (zr7::ids::time, "0.9"))), guards },
+        { "invalid UTF-8", blob (document (child (zr7::ids::time, "0.9") + "<X a=\"\xff\xfe\"/>")), guards },
+        { "very deep nesting", blob (deep), guards },
+        { "a huge document", blob (huge), guards },
         { "a recursive entity", blob ("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS>"
-                                      + child (zr7::ids::time, "&a;") + "</PARAMS>"), true },
-        { "another root", blob (document (child (zr7::ids::time, "0.9"), "STATE")), false },
-        { "a repeated attribute", blob (document ("<PARAM id=\"level\" value=\"0.1\" id=\"other\"/>")), false },
+                                      + child (zr7::ids::time, "&a;") + "</PARAMS>"), guards },
+        { "another root", blob (document (child (zr7::ids::time, "0.9"), "STATE")), UnusableBlob::RefusedBy::foreignRoot },
+        { "a repeated attribute", blob (document ("<PARAM id=\"level\" value=\"0.1\" id=\"other\"/>")), UnusableBlob::RefusedBy::ownSave },
     };
 }
 } // namespace zr7test
