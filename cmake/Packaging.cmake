@@ -67,7 +67,8 @@ set (CPACK_DEBIAN_PACKAGE_MAINTAINER "Brenvik Dodora <packages@brenvikdodora.com
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brenvikdodora.com/plugins/zr7-delay")
 # Dependencies worked out from the binaries by dpkg-shlibdeps.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# JACK is loaded only when a user picks it in the standalone program.
-set (CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")
+# JACK is loaded only when a user picks it in the standalone program; zr7-render --face
+# draws on a virtual display where there is no other.
+set (CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2, xvfb")
 
 include (CPack)

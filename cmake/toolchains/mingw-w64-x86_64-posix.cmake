@@ -25,5 +25,10 @@ list (APPEND CMAKE_PREFIX_PATH ${ZR7_BUILD_MACHINE_PACKAGES})
 # Everything we ship runs on a bare Windows: the GCC, C++ and winpthreads runtimes are linked
 # in, so the only DLLs needed are Windows' own.
 set (CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# What ships carries no symbols or debug information: the statically linked runtimes bring
+# theirs, which would almost double the module.
+set (CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set (CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set (CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
 set (CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set (CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
