@@ -72,6 +72,29 @@ bool sameValues (const juce::StringPairArray& a, const juce::StringPairArray& b)
     return true;
 }
 
+/** A value that the framework's parser would read as XML, parsed behind the state's guards;
+    a value escaped in an attribute can hold what the guards keep from the file's own text,
+    and the framework parses it again (the holder's device setup, its properties file's save).
+    Values that do not start with '<' never reach its parser's DTD or element reading. */
+std::unique_ptr<juce::XmlElement> parseValue (const juce::String& value, DocumentFault& fault)
+{
+    fault = DocumentFault::none;
+
+    if (! value.trimStart().startsWithChar ('<'))
+        return {};
+
+    const auto utf8 = value.toUTF8();
+    return parseGuardedDocument (utf8.getAddress(), utf8.sizeInBytes() - 1, StandaloneSettings::maxFileBytes, fault);
+}
+
+/** Whether the framework's parser, reading this fault's text, could hang, recurse without end
+    or expand entities: the faults that are only strictness are read as text instead. */
+bool isDangerous (DocumentFault fault)
+{
+    return fault == DocumentFault::tooLarge || fault == DocumentFault::notStrictUtf8 || fault == DocumentFault::tooDeep
+        || fault == DocumentFault::hasDtd || fault == DocumentFault::hasInstruction;
+}
+
 /** The text the framework's properties file would be saved as: values that read as XML are
     stored as elements, the others as attributes. */
 juce::String documentText (const juce::StringPairArray& values)
@@ -82,8 +105,9 @@ juce::String documentText (const juce::StringPairArray& values)
     {
         auto* element = document.createNewChildElement (valueTag);
         element->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        auto fault = DocumentFault::none;
 
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
+        if (auto child = parseValue (values.getAllValues()[i], fault))
             element->addChildElement (child.release());
         else
             element->setAttribute (valueAttribute, values.getAllValues()[i]);
@@ -196,6 +220,13 @@ FileContents readSettings (const juce::File& file)
     FileContents contents;
     contents.kind = FileContents::Kind::read;
     contents.values = valuesOf (*document);
+
+    for (int i = 0; i < contents.values.size(); ++i)
+    {
+        if (parseValue (contents.values.getAllValues()[i], fault) == nullptr && isDangerous (fault))
+            return refused ("is not a settings file this program can read: in its setting \""
+                            + contents.values.getAllKeys()[i] + "\", " + describe (fault));
+    }
 
     // Settings that would be saved as a file that reads differently would change under the
     // user's hands at the next start.
