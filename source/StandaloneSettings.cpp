@@ -243,14 +243,26 @@ bool isRunning (int pid)
     return pid > 0 && (kill (pid, 0) == 0 || errno != ESRCH);
 }
 
-/** Removes what killed saves left beside the file: ours, named after a process that has
-    ended, and the framework's, once old enough that no save of it can still be running. */
+/** The file the settings' name leads to, through symbolic links: the link stays a link. */
+juce::File linkTargetOf (const juce::File& file)
+{
+    auto target = file;
+
+    for (int hops = 0; hops < 40 && target.isSymbolicLink(); ++hops)
+        target = target.getLinkedTarget();
+
+    return target;
+}
+
+/** Removes what killed saves left: ours beside the file the name leads to, named after a
+    process that has ended, and the framework's beside the name itself, once old enough that
+    no save of it can still be running. */
 void removeLeftoverTemporaries (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
-    const auto ourPrefix = "." + file.getFileName() + ".";
+    const auto target = linkTargetOf (file);
+    const auto ourPrefix = "." + target.getFileName() + ".";
 
-    for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, ourPrefix + "*" + savingSuffix))
+    for (const auto& leftover : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ourPrefix + "*" + savingSuffix))
     {
         const auto pid = leftover.getFileName().fromFirstOccurrenceOf (ourPrefix, false, false)
                                                .upToLastOccurrenceOf (savingSuffix, false, false);
@@ -262,7 +274,7 @@ void removeLeftoverTemporaries (const juce::File& file)
     const auto frameworkPrefix = file.getFileNameWithoutExtension() + "_temp";
     const auto now = juce::Time::getCurrentTime();
 
-    for (const auto& leftover : folder.findChildFiles (juce::File::findFiles, false, frameworkPrefix + "*" + file.getFileExtension()))
+    for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, frameworkPrefix + "*" + file.getFileExtension()))
     {
         const auto middle = leftover.getFileNameWithoutExtension().fromFirstOccurrenceOf (frameworkPrefix, false, false);
 
@@ -270,17 +282,6 @@ void removeLeftoverTemporaries (const juce::File& file)
             && (now - leftover.getLastModificationTime()).inMilliseconds() > frameworkTemporaryAgeMs)
             leftover.deleteFile();
     }
-}
-
-/** The file the settings' name leads to, through symbolic links: the link stays a link. */
-juce::File linkTargetOf (const juce::File& file)
-{
-    auto target = file;
-
-    for (int hops = 0; hops < 40 && target.isSymbolicLink(); ++hops)
-        target = target.getLinkedTarget();
-
-    return target;
 }
 
 bool writeAll (int fd, const char* data, std::size_t size)

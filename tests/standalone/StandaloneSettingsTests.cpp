@@ -251,6 +251,29 @@ TEST_F (StandaloneSettingsTest, SaveKeepsTheModeAndLeavesNoTemporaryFile)
     EXPECT_EQ (reread.getValue ("a"), "2");
 }
 
+TEST_F (StandaloneSettingsTest, ALinkStaysALinkAndTheFileItNamesGetsTheSave)
+{
+    const auto dotfiles = folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    const auto real = dotfiles.getChildFile ("zr7.settings");
+    ASSERT_TRUE (real.replaceWithText (withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>")));
+    ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("dotfiles/zr7.settings", file.getFullPathName().toRawUTF8()), 0);
+
+    zr7::StandaloneSettings settings (file);
+    EXPECT_EQ (settings.load(), juce::String());
+    settings.setValue ("a", "2");
+    EXPECT_EQ (settings.save(), juce::String());
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (modeOf (real), 0600u);
+    EXPECT_EQ (dotfiles.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    zr7::StandaloneSettings reread (real);
+    EXPECT_EQ (reread.load(), juce::String());
+    EXPECT_EQ (reread.getValue ("a"), "2");
+}
+
 TEST_F (StandaloneSettingsTest, AFailedSaveSaysSoAndKeepsTheEarlierFile)
 {
     const auto earlier = withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>");
