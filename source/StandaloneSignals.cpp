@@ -25,6 +25,22 @@ constexpr auto quittingGrace = std::chrono::seconds (10);
 
 int signalPipe[2] = { -1, -1 };
 std::atomic<int> statusIfStalled { 1 };
+std::atomic<bool> deadlineArmed { false };
+
+void endIfQuittingStalls()
+{
+    if (deadlineArmed.exchange (true))
+        return;
+
+    std::thread ([]
+    {
+        std::this_thread::sleep_for (quittingGrace);
+
+        tellUser ("still not ended " + juce::String ((int) quittingGrace.count())
+                  + " s after being asked to quit (the audio device does not answer); ending now");
+        std::_Exit (statusIfStalled.load());
+    }).detach();
+}
 
 void onTerminationSignal (int)
 {
@@ -51,11 +67,7 @@ void quitWhenSignalled()
         });
     }
 
-    std::this_thread::sleep_for (quittingGrace);
-
-    tellUser ("still not ended " + juce::String ((int) quittingGrace.count())
-              + " s after being asked to quit (the audio device does not answer); ending now");
-    std::_Exit (statusIfStalled.load());
+    endIfQuittingStalls();
 }
 } // namespace
 
@@ -77,5 +89,6 @@ void quitOnTerminationSignals()
 void setStatusIfQuittingStalls (int status)
 {
     statusIfStalled = status;
+    endIfQuittingStalls();
 }
 } // namespace zr7

@@ -9,7 +9,8 @@ namespace zr7
     framework installs its own SIGINT handler as it starts, which quits without the knobs. */
 void quitOnTerminationSignals();
 
-/** The status to end with when, after such a signal, quitting does not finish in time (an
-    audio device that never closes): by then the settings are saved, or not. */
+/** Called once the settings are saved (or could not be), however quitting began: if the
+    rest of it does not finish in time (an audio device that never closes), the program ends
+    with this status anyway. A signal starts the same clock as it asks to quit. */
 void setStatusIfQuittingStalls (int status);
 } // namespace zr7
