@@ -32,8 +32,8 @@ enum class DocumentFault
 /** The same fault in a few words, for a message to the user. */
 const char* describe (DocumentFault fault) noexcept;
 
-/** Parses XML text from outside once it has passed every check below; on refusal, says why.
-    Besides maxBytes, the nesting limit above applies. */
+/** Parses XML text from outside once it has passed the checks parseStateBlob makes on its
+    text (below), with maxBytes in place of the state's size limit; on refusal, says why. */
 std::unique_ptr<juce::XmlElement> parseGuardedDocument (const char* text, std::size_t numBytes,
                                                         std::size_t maxBytes, DocumentFault& fault);
 
