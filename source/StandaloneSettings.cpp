@@ -3,12 +3,15 @@
 #include "StateDocumentGuards.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -284,6 +287,36 @@ void removeLeftoverTemporaries (const juce::File& file)
     }
 }
 
+/** Holds a lock on the folder the settings are saved in, so that two instances quitting at
+    once do not each merge into the file the other is replacing. Waits a little at most: a
+    save takes milliseconds, and one stopped midway must not stop this one. */
+class SaveLock
+{
+public:
+    explicit SaveLock (const juce::File& file)
+        : fd (::open (linkTargetOf (file).getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int attempt = 0; fd >= 0 && attempt < 100; ++attempt)
+        {
+            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    ~SaveLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+private:
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (SaveLock)
+};
+
 bool writeAll (int fd, const char* data, std::size_t size)
 {
     while (size > 0)
@@ -424,6 +457,7 @@ juce::String StandaloneSettings::save()
     if (! writable || isKept())
         return {};
 
+    const SaveLock saveLock (file);
     const auto here = getAllProperties();
     const auto now = readSettings (file);
 
