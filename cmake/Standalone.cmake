@@ -10,9 +10,16 @@ target_compile_definitions (ZR7Delay PUBLIC $<$<PLATFORM_ID:Linux>:JUCE_JACK=1>)
 # A name a shell can start.
 set_target_properties (ZR7Delay_Standalone PROPERTIES OUTPUT_NAME zr7-delay)
 
-# SIGTERM quits as the window's close button does (POSIX signals: not on Windows).
+# Our own application around the framework's window and audio holder: it owns the settings
+# file, and SIGTERM, SIGINT and SIGHUP quit as the window's close button does (POSIX: not on
+# Windows).
 if (UNIX)
-    set (ZR7_STANDALONE_SOURCES ${PROJECT_SOURCE_DIR}/source/StandaloneSignals.cpp)
+    set (ZR7_STANDALONE_SOURCES
+        ${PROJECT_SOURCE_DIR}/source/StandaloneApp.cpp
+        ${PROJECT_SOURCE_DIR}/source/StandaloneSettings.cpp
+        ${PROJECT_SOURCE_DIR}/source/StandaloneSignals.cpp
+        ${PROJECT_SOURCE_DIR}/source/Base64BlockChecks.cpp)
     target_sources (ZR7Delay_Standalone PRIVATE ${ZR7_STANDALONE_SOURCES})
+    target_compile_definitions (ZR7Delay_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     zr7_strict_sources (${ZR7_STANDALONE_SOURCES})
 endif()

@@ -1,56 +1,94 @@
-// Only in the standalone program: SIGTERM (a shell's kill, a session that ends) quits it as
-// its window's close button does, keeping its settings and the knobs, with status 0. JUCE's
-// standalone wrapper leaves SIGTERM at its default action, which ends the program at once
-// (status 143) and loses what changed since it started.
+// JUCE's standalone wrapper leaves SIGTERM and SIGHUP at their default action, which ends the
+// program at once and loses what changed since it started, and quits on SIGINT without
+// storing the knobs. Here all three go through the application's own quit.
+
+#include "StandaloneSignals.h"
+#include "StandaloneSettings.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
+namespace zr7
+{
 namespace
 {
-int terminatePipe[2] = { -1, -1 };
+// How long quitting may take once asked: closing a JACK client waits for its server, and a
+// stopped server never answers.
+constexpr auto quittingGrace = std::chrono::seconds (10);
 
-void onTerminate (int)
+int signalPipe[2] = { -1, -1 };
+std::atomic<int> statusIfStalled { 1 };
+std::atomic<bool> deadlineArmed { false };
+
+void endIfQuittingStalls()
+{
+    if (deadlineArmed.exchange (true))
+        return;
+
+    std::thread ([]
+    {
+        std::this_thread::sleep_for (quittingGrace);
+
+        tellUser ("still not ended " + juce::String ((int) quittingGrace.count())
+                  + " s after being asked to quit (the audio device does not answer); ending now");
+        std::_Exit (statusIfStalled.load());
+    }).detach();
+}
+
+void onTerminationSignal (int)
 {
     // Only what a signal handler may call: the watching thread does the rest.
     const char byte = 0;
-    [[maybe_unused]] const auto written = write (terminatePipe[1], &byte, 1);
+    [[maybe_unused]] const auto written = write (signalPipe[1], &byte, 1);
 }
 
-void quitWhenTerminated()
+void quitWhenSignalled()
 {
     char byte = 0;
 
-    while (read (terminatePipe[0], &byte, 1) < 0 && errno == EINTR)
+    while (read (signalPipe[0], &byte, 1) < 0 && errno == EINTR)
     {
     }
 
-    // Before the program's message loop exists, or once it is gone, there is nothing to keep.
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        std::_Exit (0);
-
-    juce::MessageManager::callAsync ([]
+    // Once the message loop is gone, the program is past saving and ending anyway.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+    }
+
+    endIfQuittingStalls();
 }
+} // namespace
 
-const bool terminateHandlerInstalled = []
+void quitOnTerminationSignals()
 {
-    if (pipe (terminatePipe) != 0)
-        return false;
+    if (pipe (signalPipe) != 0)
+        return;
 
-    std::thread (quitWhenTerminated).detach();
+    std::thread (quitWhenSignalled).detach();
 
     struct sigaction action = {};
-    action.sa_handler = onTerminate;
+    action.sa_handler = onTerminationSignal;
     sigemptyset (&action.sa_mask);
-    return sigaction (SIGTERM, &action, nullptr) == 0;
-}();
-} // namespace
+
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+void setStatusIfQuittingStalls (int status)
+{
+    statusIfStalled = status;
+    endIfQuittingStalls();
+}
+} // namespace zr7

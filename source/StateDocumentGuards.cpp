@@ -6,6 +6,81 @@
 
 namespace zr7
 {
+const char* describe (DocumentFault fault) noexcept
+{
+    switch (fault)
+    {
+        case DocumentFault::none:            return "no fault";
+        case DocumentFault::empty:           return "it is empty";
+        case DocumentFault::tooLarge:        return "it is larger than any of ours";
+        case DocumentFault::notStrictUtf8:   return "it is not UTF-8 text";
+        case DocumentFault::tooDeep:         return "its elements nest deeper than any of ours";
+        case DocumentFault::cutOff:          return "it is cut off";
+        case DocumentFault::hasDtd:          return "it carries a DTD";
+        case DocumentFault::hasInstruction:  return "it holds a processing instruction";
+        case DocumentFault::notXml:          return "it is not well-formed XML";
+    }
+
+    return "it is unreadable";
+}
+
+std::unique_ptr<juce::XmlElement> parseGuardedDocument (const char* text, std::size_t numBytes,
+                                                        std::size_t maxBytes, DocumentFault& fault)
+{
+    const auto refuse = [&fault] (DocumentFault why)
+    {
+        fault = why;
+        return std::unique_ptr<juce::XmlElement>();
+    };
+
+    if (numBytes == 0)
+        return refuse (DocumentFault::empty);
+
+    if (numBytes > maxBytes)
+        return refuse (DocumentFault::tooLarge);
+
+    if (! isStrictUtf8 (text, numBytes))
+        return refuse (DocumentFault::notStrictUtf8);
+
+    if (xmlNestingDepth (text, numBytes, maxStateNestingDepth) > maxStateNestingDepth)
+        return refuse (DocumentFault::tooDeep);
+
+    const auto document = juce::String::fromUTF8 (text, (int) numBytes);
+
+    // The framework's parser forgives a document whose last closing tag lacks its '>',
+    // which is what a blob cut off at that point looks like.
+    if (! document.trimEnd().endsWithChar ('>'))
+        return refuse (DocumentFault::cutOff);
+
+    // Entities declared in a DTD are expanded recursively by the framework's parser, so a
+    // self-referencing one never ends; our documents never carry a DTD.
+    if (document.containsIgnoreCase ("<!DOCTYPE"))
+        return refuse (DocumentFault::hasDtd);
+
+    // A processing instruction inside the document followed by text sends the framework's
+    // parser round in circles for ever; ours only ever have the declaration in front.
+    auto afterDeclaration = document.trimStart();
+
+    if (afterDeclaration.startsWith ("<?"))
+        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
+
+    if (afterDeclaration.contains ("<?"))
+        return refuse (DocumentFault::hasInstruction);
+
+    auto xml = juce::parseXML (document);
+
+    if (xml == nullptr)
+        return refuse (DocumentFault::notXml);
+
+    // The text was measured before parsing, to spare the parser's stack; the tree it made is
+    // measured too, so that whatever is taken saves as a document that is taken again.
+    if (! nestsWithinStateLimit (*xml))
+        return refuse (DocumentFault::tooDeep);
+
+    fault = DocumentFault::none;
+    return xml;
+}
+
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -26,42 +101,8 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     while (textLength > 0 && text[textLength - 1] == 0)
         --textLength;
 
-    if (textLength == 0
-        || textLength > (std::size_t) maxStateTextBytes
-        || ! isStrictUtf8 (text, textLength)
-        || xmlNestingDepth (text, textLength, maxStateNestingDepth) > maxStateNestingDepth)
-        return {};
-
-    const auto document = juce::String::fromUTF8 (text, (int) textLength);
-
-    // The framework's parser forgives a document whose last closing tag lacks its '>',
-    // which is what a blob cut off at that point looks like.
-    if (! document.trimEnd().endsWithChar ('>'))
-        return {};
-
-    // Entities declared in a DTD are expanded recursively by the framework's parser, so a
-    // self-referencing one never ends; our state never carries a DTD.
-    if (document.containsIgnoreCase ("<!DOCTYPE"))
-        return {};
-
-    // A processing instruction inside the document followed by text sends the framework's
-    // parser round in circles for ever; ours only ever has the declaration in front.
-    auto afterDeclaration = document.trimStart();
-
-    if (afterDeclaration.startsWith ("<?"))
-        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
-
-    if (afterDeclaration.contains ("<?"))
-        return {};
-
-    auto xml = juce::parseXML (document);
-
-    // The text was measured before parsing, to spare the parser's stack; the tree it made is
-    // measured too, so that whatever is taken saves as a document that is taken again.
-    if (xml == nullptr || ! nestsWithinStateLimit (*xml))
-        return {};
-
-    return xml;
+    auto fault = DocumentFault::none;
+    return parseGuardedDocument (text, textLength, (std::size_t) maxStateTextBytes, fault);
 }
 
 bool nestsWithinStateLimit (const juce::XmlElement& root)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstddef>
 #include <memory>
 
 /** Guards between a state blob from outside and the framework's XML parser, which recurses
@@ -13,6 +14,28 @@ namespace zr7
     documents are not ours and would cost the parser time and stack. */
 constexpr int maxStateTextBytes = 64 * 1024;
 constexpr int maxStateNestingDepth = 64;
+
+/** Why a document from outside was refused before or by the framework's parser. */
+enum class DocumentFault
+{
+    none,
+    empty,
+    tooLarge,
+    notStrictUtf8,
+    tooDeep,
+    cutOff,
+    hasDtd,
+    hasInstruction,
+    notXml
+};
+
+/** The same fault in a few words, for a message to the user. */
+const char* describe (DocumentFault fault) noexcept;
+
+/** Parses XML text from outside once it has passed the checks parseStateBlob makes on its
+    text (below), with maxBytes in place of the state's size limit; on refusal, says why. */
+std::unique_ptr<juce::XmlElement> parseGuardedDocument (const char* text, std::size_t numBytes,
+                                                        std::size_t maxBytes, DocumentFault& fault);
 
 /** The framework's state-blob reader (magic, positive length, only the bytes present are
     read, no trailing zero needed), refusing what its parser must never see: text that is

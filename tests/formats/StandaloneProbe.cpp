@@ -14,6 +14,17 @@
 //   zr7-standalone-probe prepare-display
 //       creates the window-manager atoms a bare X server (Xvfb) lacks: JUCE 7.0.5 takes
 //       part in WM_DELETE_WINDOW only when the atom exists as its window opens
+//   zr7-standalone-probe same-file PATH COPY
+//       passes when PATH is what COPY is: the same kind (file, folder, missing), bytes and
+//       permission bits
+//   zr7-standalone-probe said LOG [LINE]
+//       passes when the program's lines in LOG (those starting "zr7-delay: ") are exactly
+//       LINE, or none without it
+//   zr7-standalone-probe settings FILE KEY[=VALUE]...
+//       passes when the settings FILE holds each KEY (with that VALUE); a filterState must
+//       decode to a state of the plug-in
+
+#include <sys/stat.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,7 +37,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +285,154 @@ int window (const std::string& title, const std::vector<int>& points, bool close
     XCloseDisplay (display);
     return 0;
 }
+
+//==============================================================================
+/** A file's kind and permission bits in words, and its bytes. */
+struct FileFacts
+{
+    std::string summary, bytes;
+
+    bool operator== (const FileFacts& other) const { return summary == other.summary && bytes == other.bytes; }
+};
+
+FileFacts factsOf (const std::string& path)
+{
+    struct stat info {};
+
+    if (lstat (path.c_str(), &info) != 0)
+        return { "missing", {} };
+
+    FileFacts facts;
+    std::ostringstream text;
+    text << (S_ISDIR (info.st_mode) ? "folder" : S_ISREG (info.st_mode) ? "file" : "other")
+         << " mode " << std::oct << (info.st_mode & 07777) << std::dec;
+
+    if (S_ISREG (info.st_mode))
+    {
+        // Only the owner's mode can stop the read, and then both sides are unreadable alike.
+        std::ifstream in (path, std::ios::binary);
+        facts.bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        text << ", " << info.st_size << " bytes";
+    }
+
+    facts.summary = text.str();
+    return facts;
+}
+
+int sameFile (const std::string& path, const std::string& copy)
+{
+    const auto now = factsOf (path), before = factsOf (copy);
+
+    if (now == before)
+    {
+        std::cout << "unchanged: " << now.summary << "\n";
+        return 0;
+    }
+
+    std::cout << "FAILED: " << path << " changed\n  before: " << before.summary << "\n  after:  " << now.summary
+              << (now.summary == before.summary ? " (other bytes)" : "") << "\n";
+    return 1;
+}
+
+int said (const std::string& log, const std::vector<std::string>& expected)
+{
+    std::ifstream in (log);
+    std::vector<std::string> ours;
+    const std::string prefix = "zr7-delay: ";
+
+    for (std::string line; std::getline (in, line);)
+        if (line.compare (0, prefix.size(), prefix) == 0)
+            ours.push_back (line.substr (prefix.size()));
+
+    if (ours == expected)
+    {
+        std::cout << (ours.empty() ? std::string ("said nothing") : "said: " + ours.front()) << "\n";
+        return 0;
+    }
+
+    std::cout << "FAILED: expected the program to say " << (expected.empty() ? "nothing" : "\"" + expected.front() + "\"")
+              << ", and it said " << ours.size() << " line(s):\n";
+
+    for (const auto& line : ours)
+        std::cout << "  " << line << "\n";
+
+    return 1;
+}
+
+/** The framework's base64 form of a block: its byte count, a dot, six bits a character. */
+bool decodeFrameworkBase64 (const std::string& text, std::string& bytes)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+
+    if (dot == std::string::npos || dot == 0 || dot > 6 || text.find_first_not_of ("0123456789") != dot)
+        return false;
+
+    bytes.assign (std::stoul (text.substr (0, dot)), '\0');
+    std::size_t bit = 0;
+
+    for (auto i = dot + 1; i < text.size(); ++i, bit += 6)
+    {
+        const auto value = alphabet.find (text[i]);
+
+        if (value == std::string::npos)
+            return false;
+
+        for (std::size_t b = 0; b < 6 && (bit + b) / 8 < bytes.size(); ++b)
+            if ((value >> b) & 1)
+                bytes[(bit + b) / 8] = (char) (bytes[(bit + b) / 8] | (1 << ((bit + b) % 8)));
+    }
+
+    return bit >= bytes.size() * 8;
+}
+
+int settings (const std::string& path, const std::vector<std::string>& wanted)
+{
+    std::ifstream in (path);
+    const std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    int failures = 0;
+
+    for (const auto& item : wanted)
+    {
+        const auto equals = item.find ('=');
+        const auto key = item.substr (0, equals);
+        const auto at = text.find ("<VALUE name=\"" + key + "\"");
+        std::string value;
+
+        if (at != std::string::npos)
+        {
+            const auto end = text.find ('>', at);
+            const auto valueAt = text.find (" val=\"", at);
+
+            if (valueAt != std::string::npos && valueAt < end)
+                value = text.substr (valueAt + 6, text.find ('"', valueAt + 6) - valueAt - 6);
+        }
+
+        std::string problem;
+        std::string state;
+
+        if (at == std::string::npos)
+            problem = "missing";
+        else if (equals != std::string::npos && value != item.substr (equals + 1))
+            problem = "is \"" + value + "\", not \"" + item.substr (equals + 1) + "\"";
+        else if (key == "filterState"
+                 && ! (decodeFrameworkBase64 (value, state) && state.size() > 8
+                       && state.compare (0, 4, "VC2!") == 0 && state.find ("<PARAMS") != std::string::npos))
+            problem = "does not hold a state of the plug-in";
+
+        if (! problem.empty())
+        {
+            std::cout << "FAILED: " << key << " in " << path << " " << problem << "\n";
+            ++failures;
+        }
+        else
+        {
+            std::cout << "holds " << key << "\n";
+        }
+    }
+
+    return failures == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -310,9 +472,21 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (args.size() == 3 && args[0] == "same-file")
+        return sameFile (args[1], args[2]);
+
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "said")
+        return said (args[1], { args.begin() + 2, args.end() });
+
+    if (args.size() >= 2 && args[0] == "settings")
+        return settings (args[1], { args.begin() + 2, args.end() });
+
     std::cerr << "usage: zr7-standalone-probe echo INPUT INPUT OUTPUT DELAY GAIN\n"
                  "       zr7-standalone-probe window TITLE [X Y]...\n"
                  "       zr7-standalone-probe close TITLE\n"
-                 "       zr7-standalone-probe prepare-display\n";
+                 "       zr7-standalone-probe prepare-display\n"
+                 "       zr7-standalone-probe same-file PATH COPY\n"
+                 "       zr7-standalone-probe said LOG [LINE]\n"
+                 "       zr7-standalone-probe settings FILE KEY[=VALUE]...\n";
     return 2;
 }

@@ -1,0 +1,518 @@
+#include "StandaloneSettings.h"
+#include "Base64BlockChecks.h"
+#include "StateDocumentGuards.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zr7
+{
+namespace
+{
+constexpr const char* fileTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+// The framework's standalone holder keeps the plug-in's state under this key, and decodes it
+// without looking at the length it declares.
+constexpr const char* pluginStateKey = "filterState";
+constexpr std::size_t maxPluginStateBytes = 8 + (std::size_t) maxStateTextBytes + 1;
+
+// A save is written to ".<name>.<pid>.saving" beside the file, then renamed over it.
+constexpr const char* savingSuffix = ".saving";
+
+// The framework's own saves went through "<name>_temp<hex>.settings"; one older than this
+// was left by a save that was killed.
+constexpr juce::int64 frameworkTemporaryAgeMs = 60 * 1000;
+
+struct FileContents
+{
+    enum class Kind
+    {
+        missing,
+        read,
+        refused
+    };
+
+    Kind kind = Kind::missing;
+    juce::StringPairArray values;
+    juce::String refusal;
+};
+
+juce::String errorText (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+std::optional<juce::String> valueOf (const juce::StringPairArray& values, const juce::String& key)
+{
+    if (! values.containsKey (key))
+        return std::nullopt;
+
+    return values[key];
+}
+
+bool sameValues (const juce::StringPairArray& a, const juce::StringPairArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+
+    for (const auto& key : a.getAllKeys())
+        if (valueOf (b, key) != valueOf (a, key))
+            return false;
+
+    return true;
+}
+
+/** A value that the framework's parser would read as XML, parsed behind the state's guards;
+    a value escaped in an attribute can hold what the guards keep from the file's own text,
+    and the framework parses it again (the holder's device setup, its properties file's save).
+    Values that do not start with '<' never reach its parser's DTD or element reading. */
+std::unique_ptr<juce::XmlElement> parseValue (const juce::String& value, DocumentFault& fault)
+{
+    fault = DocumentFault::none;
+
+    if (! value.trimStart().startsWithChar ('<'))
+        return {};
+
+    const auto utf8 = value.toUTF8();
+    return parseGuardedDocument (utf8.getAddress(), utf8.sizeInBytes() - 1, StandaloneSettings::maxFileBytes, fault);
+}
+
+/** Whether the framework's parser, reading this fault's text, could hang, recurse without end
+    or expand entities: the faults that are only strictness are read as text instead. */
+bool isDangerous (DocumentFault fault)
+{
+    return fault == DocumentFault::tooLarge || fault == DocumentFault::notStrictUtf8 || fault == DocumentFault::tooDeep
+        || fault == DocumentFault::hasDtd || fault == DocumentFault::hasInstruction;
+}
+
+/** The text the framework's properties file would be saved as: values that read as XML are
+    stored as elements, the others as attributes. */
+juce::String documentText (const juce::StringPairArray& values)
+{
+    juce::XmlElement document (fileTag);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document.createNewChildElement (valueTag);
+        element->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        auto fault = DocumentFault::none;
+
+        if (auto child = parseValue (values.getAllValues()[i], fault))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute (valueAttribute, values.getAllValues()[i]);
+    }
+
+    return document.toString();
+}
+
+juce::StringPairArray valuesOf (const juce::XmlElement& document)
+{
+    juce::StringPairArray values (false);
+
+    for (auto* element : document.getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = element->getStringAttribute (nameAttribute);
+
+        if (name.isNotEmpty())
+            values.set (name, element->getFirstChildElement() != nullptr
+                                  ? element->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  : element->getStringAttribute (valueAttribute));
+    }
+
+    return values;
+}
+
+FileContents refused (const juce::String& why)
+{
+    FileContents contents;
+    contents.kind = FileContents::Kind::refused;
+    contents.refusal = why;
+    return contents;
+}
+
+/** The file's bytes, read with a limit and never blocking on a pipe, then the values parsed
+    from them behind the guards the plug-in's state has. */
+FileContents readSettings (const juce::File& file)
+{
+    // No blocking open: a named pipe in the file's place would stall the start.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return {};
+
+        return refused ("cannot be read (" + errorText (errno) + ")");
+    }
+
+    struct stat info = {};
+    std::vector<char> bytes;
+    juce::String problem;
+
+    if (fstat (fd, &info) != 0)
+        problem = "cannot be read (" + errorText (errno) + ")";
+    else if (S_ISDIR (info.st_mode))
+        problem = "is a folder, not a file";
+    else if (! S_ISREG (info.st_mode))
+        problem = "is not a regular file";
+    else if ((std::size_t) info.st_size > StandaloneSettings::maxFileBytes)
+        problem = "is larger than the settings ever are (" + juce::File::descriptionOfSizeInBytes (info.st_size) + ")";
+    else
+    {
+        // One byte more than the limit tells a file that grew meanwhile from one that did not.
+        bytes.resize (StandaloneSettings::maxFileBytes + 1);
+        std::size_t filled = 0;
+
+        while (filled < bytes.size())
+        {
+            const auto got = ::read (fd, bytes.data() + filled, bytes.size() - filled);
+
+            if (got == 0)
+                break;
+
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                problem = "cannot be read (" + errorText (errno) + ")";
+                break;
+            }
+
+            filled += (std::size_t) got;
+        }
+
+        bytes.resize (filled);
+
+        if (problem.isEmpty() && filled > StandaloneSettings::maxFileBytes)
+            problem = "is larger than the settings ever are";
+    }
+
+    ::close (fd);
+
+    if (problem.isNotEmpty())
+        return refused (problem);
+
+    // An empty file holds nothing to keep: the one a full disk leaves.
+    if (bytes.empty())
+        return {};
+
+    auto fault = DocumentFault::none;
+    const auto document = parseGuardedDocument (bytes.data(), bytes.size(), StandaloneSettings::maxFileBytes, fault);
+
+    if (document == nullptr)
+        return refused (juce::String ("is not a settings file this program can read: ") + describe (fault));
+
+    if (document->getTagName() != fileTag)
+        return refused ("is not a settings file of this program: its root element is <" + document->getTagName() + ">");
+
+    FileContents contents;
+    contents.kind = FileContents::Kind::read;
+    contents.values = valuesOf (*document);
+
+    for (int i = 0; i < contents.values.size(); ++i)
+    {
+        if (parseValue (contents.values.getAllValues()[i], fault) == nullptr && isDangerous (fault))
+            return refused ("is not a settings file this program can read: in its setting \""
+                            + contents.values.getAllKeys()[i] + "\", " + describe (fault));
+    }
+
+    // Settings that would be saved as a file that reads differently would change under the
+    // user's hands at the next start.
+    const auto saved = juce::parseXML (documentText (contents.values));
+
+    if (saved == nullptr || ! sameValues (valuesOf (*saved), contents.values))
+        return refused ("is not a settings file this program can read: it would not read back the same once saved");
+
+    return contents;
+}
+
+bool isRunning (int pid)
+{
+    return pid > 0 && (kill (pid, 0) == 0 || errno != ESRCH);
+}
+
+/** The file the settings' name leads to, through symbolic links: the link stays a link. */
+juce::File linkTargetOf (const juce::File& file)
+{
+    auto target = file;
+
+    for (int hops = 0; hops < 40 && target.isSymbolicLink(); ++hops)
+        target = target.getLinkedTarget();
+
+    return target;
+}
+
+/** Removes what killed saves left: ours beside the file the name leads to, named after a
+    process that has ended, and the framework's beside the name itself, once old enough that
+    no save of it can still be running. */
+void removeLeftoverTemporaries (const juce::File& file)
+{
+    const auto target = linkTargetOf (file);
+    const auto ourPrefix = "." + target.getFileName() + ".";
+
+    for (const auto& leftover : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ourPrefix + "*" + savingSuffix))
+    {
+        const auto pid = leftover.getFileName().fromFirstOccurrenceOf (ourPrefix, false, false)
+                                               .upToLastOccurrenceOf (savingSuffix, false, false);
+
+        if (pid.isNotEmpty() && pid.containsOnly ("0123456789") && pid.length() < 10 && ! isRunning (pid.getIntValue()))
+            leftover.deleteFile();
+    }
+
+    const auto frameworkPrefix = file.getFileNameWithoutExtension() + "_temp";
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, frameworkPrefix + "*" + file.getFileExtension()))
+    {
+        const auto middle = leftover.getFileNameWithoutExtension().fromFirstOccurrenceOf (frameworkPrefix, false, false);
+
+        if (middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef")
+            && (now - leftover.getLastModificationTime()).inMilliseconds() > frameworkTemporaryAgeMs)
+            leftover.deleteFile();
+    }
+}
+
+/** Holds a lock on the folder the settings are saved in, so that two instances quitting at
+    once do not each merge into the file the other is replacing. Waits a little at most: a
+    save takes milliseconds, and one stopped midway must not stop this one. */
+class SaveLock
+{
+public:
+    explicit SaveLock (const juce::File& file)
+        : fd (::open (linkTargetOf (file).getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int attempt = 0; fd >= 0 && attempt < 100; ++attempt)
+        {
+            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    ~SaveLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+private:
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (SaveLock)
+};
+
+bool writeAll (int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        data += written;
+        size -= (std::size_t) written;
+    }
+
+    return true;
+}
+
+/** Writes the text into a temporary file beside the target, on disk before it replaces the
+    target by a rename: a killed or failed save leaves the earlier file whole. The replaced
+    file's mode and owner stay. Returns what went wrong, or nothing. */
+juce::String replaceAtomically (const juce::File& file, const juce::String& text)
+{
+    const auto target = linkTargetOf (file);
+    const auto folder = target.getParentDirectory();
+
+    if (const auto made = folder.createDirectory(); made.failed())
+        return "cannot make the folder " + folder.getFullPathName() + " (" + made.getErrorMessage() + ")";
+
+    const auto temporary = folder.getChildFile ("." + target.getFileName() + "." + juce::String (getpid()) + savingSuffix);
+    const auto temporaryPath = temporary.getFullPathName();
+
+    struct stat earlier = {};
+    const auto replacesFile = ::stat (target.getFullPathName().toRawUTF8(), &earlier) == 0 && S_ISREG (earlier.st_mode);
+
+    // A file of ours from a process of the same number that ended is stale.
+    ::unlink (temporaryPath.toRawUTF8());
+    const auto fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    if (fd < 0)
+        return errorText (errno);
+
+    const auto utf8 = text.toUTF8();
+    int error = 0;
+    const auto step = [&error] (bool done)
+    {
+        if (! done && error == 0)
+            error = errno != 0 ? errno : EIO;
+    };
+
+    step (writeAll (fd, utf8.getAddress(), utf8.sizeInBytes() - 1));
+
+    if (error == 0 && replacesFile)
+    {
+        // Owner first: a change of owner can clear the set-id bits the mode restores.
+        [[maybe_unused]] const auto owned = fchown (fd, earlier.st_uid, earlier.st_gid);
+        step (fchmod (fd, earlier.st_mode & 07777) == 0);
+    }
+
+    if (error == 0)
+        step (fsync (fd) == 0);
+
+    step (::close (fd) == 0);
+
+    if (error == 0)
+        step (::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0);
+
+    if (error != 0)
+    {
+        ::unlink (temporaryPath.toRawUTF8());
+        return errorText (error);
+    }
+
+    // The rename itself on disk too.
+    const auto folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderFd >= 0)
+    {
+        fsync (folderFd);
+        ::close (folderFd);
+    }
+
+    return {};
+}
+} // namespace
+
+void tellUser (const juce::String& line)
+{
+    const auto text = "zr7-delay: " + line + "\n";
+    std::fputs (text.toRawUTF8(), stderr);
+}
+
+StandaloneSettings::StandaloneSettings (const juce::File& fileToUse)
+    : juce::PropertySet (false), file (fileToUse)
+{
+}
+
+juce::String StandaloneSettings::load()
+{
+    removeLeftoverTemporaries (file);
+
+    auto contents = readSettings (file);
+
+    if (contents.kind == FileContents::Kind::refused)
+    {
+        writable = false;
+        return file.getFullPathName() + " " + contents.refusal
+             + "; it is kept as it is, and this run starts from the defaults and saves nothing";
+    }
+
+    lastOnDisk = contents.values;
+    getAllProperties() = contents.values;
+
+    // The framework would allocate whatever length the stored state claims; a state that is
+    // not exactly what its encoder writes is left out, and the knobs start at their defaults.
+    if (const auto state = valueOf (contents.values, pluginStateKey))
+    {
+        const auto utf8 = state->toUTF8();
+
+        if (! isFrameworkBase64Block (utf8.getAddress(), utf8.sizeInBytes() - 1, maxPluginStateBytes))
+        {
+            getAllProperties().remove (pluginStateKey);
+            return "the knob settings in " + file.getFullPathName()
+                 + " are damaged; the knobs start at their defaults, saved there when the program quits";
+        }
+    }
+
+    return {};
+}
+
+juce::String StandaloneSettings::save()
+{
+    const juce::ScopedLock scoped (getLock());
+
+    if (! writable || isKept())
+        return {};
+
+    const SaveLock saveLock (file);
+    const auto here = getAllProperties();
+    const auto now = readSettings (file);
+
+    if (now.kind == FileContents::Kind::refused)
+    {
+        writable = false;
+        return "another program changed " + file.getFullPathName() + ", which now " + now.refusal
+             + "; it is kept as it is, and this run's settings are not saved";
+    }
+
+    // Merged by key: what changed here goes over what the file holds now.
+    auto merged = now.values;
+    juce::StringArray replacedTheirs;
+
+    auto keys = here.getAllKeys();
+    keys.addArray (lastOnDisk.getAllKeys());
+    keys.removeDuplicates (false);
+
+    for (const auto& key : keys)
+    {
+        const auto ours = valueOf (here, key);
+        const auto read = valueOf (lastOnDisk, key);
+
+        if (ours == read)
+            continue;
+
+        const auto theirs = valueOf (now.values, key);
+
+        if (theirs != read && theirs != ours)
+            replacedTheirs.add (key);
+
+        if (ours.has_value())
+            merged.set (key, *ours);
+        else
+            merged.remove (juce::StringRef (key));
+    }
+
+    if (const auto problem = replaceAtomically (file, documentText (merged)); problem.isNotEmpty())
+        return "cannot save the settings to " + file.getFullPathName() + " (" + problem + "); they are lost";
+
+    const auto othersSaved = ! sameValues (now.values, lastOnDisk);
+    lastOnDisk = merged;
+    getAllProperties() = merged;
+
+    if (! othersSaved)
+        return {};
+
+    return "another instance saved " + file.getFullPathName() + " while this one ran: its settings are kept"
+         + (replacedTheirs.isEmpty() ? juce::String (" alongside this one's changes")
+                                     : ", but for " + replacedTheirs.joinIntoString (", ") + ", which this one changed too and saved");
+}
+
+bool StandaloneSettings::isKept()
+{
+    const juce::ScopedLock scoped (getLock());
+    return sameValues (getAllProperties(), lastOnDisk);
+}
+} // namespace zr7
