@@ -1840,6 +1840,19 @@ TEST_F (RenderTool, InputThroughAPipeRendersAsTheFileDoes)
     }
 
     EXPECT_NE (piped.out.find ("stdin 0.50 s"), std::string::npos) << piped.out;
+
+    // A stream that is no audio is refused from its first bytes, not copied until the disk
+    // is full; one that turns out bad is refused, its copy removed.
+    const auto endless = render ({ "/dev/zero", "-o", "zero.wav" }, tmp);
+    EXPECT_EQ (endless.exitCode, 1);
+    EXPECT_EQ (endless.err, "zr7-render: /dev/zero is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): it begins with the bytes 00 00 00 00 00 00 00 00\n");
+
+    const auto truncated = render ({ "/dev/stdin", "-o", "truncated.wav" }, "head -c 40 take.wav | " + tmp);
+    EXPECT_EQ (truncated.exitCode, 1);
+    EXPECT_EQ (truncated.err, "zr7-render: /dev/stdin is a WAV with no data chunk\n");
+
+    EXPECT_FALSE (fs::exists (dir / "zero.wav"));
+    EXPECT_FALSE (fs::exists (dir / "truncated.wav"));
     EXPECT_TRUE (fs::is_empty (dir / "tmp")) << "the kept copy of the stream is removed";
 }
 

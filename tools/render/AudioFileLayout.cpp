@@ -137,6 +137,15 @@ void countFrames (AudioFileLayout& layout, juce::int64 declaredBytes, bool isPla
     layout.frames = juce::jmin (layout.heldFrames, isPlaceholder ? layout.heldFrames : layout.declaredFrames);
 }
 
+bool isWav (const char* header, int length)
+{
+    return length >= 12 && (isId (header, "RIFF") || isId (header, "RF64")) && isId (header + 8, "WAVE");
+}
+
+bool isAiff (const char* header, int length)
+{
+    return length >= 12 && isId (header, "FORM") && (isId (header + 8, "AIFF") || isId (header + 8, "AIFC"));
+}
 AudioFileLayout readWav (juce::InputStream& in, const juce::String& name, const char* header, juce::int64 fileSize)
 {
     const auto isRf64 = isId (header, "RF64");
@@ -363,19 +372,20 @@ AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const
 }
 } // namespace
 
+void checkAudioFileSignature (const char* header, int length, const juce::String& name)
+{
+    if (! isWav (header, length) && ! isAiff (header, length))
+        fail (name + " is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): " + describeOtherFile (header, juce::jmax (0, length)));
+}
+
 AudioFileLayout readAudioFileLayout (juce::InputStream& in, const juce::String& name)
 {
     const auto fileSize = in.getTotalLength();
     char header[12] {};
     const auto length = in.read (header, 12);
+    checkAudioFileSignature (header, length, name);
 
-    if (length == 12 && (isId (header, "RIFF") || isId (header, "RF64")) && isId (header + 8, "WAVE"))
-        return readWav (in, name, header, fileSize);
-
-    if (length == 12 && isId (header, "FORM") && (isId (header + 8, "AIFF") || isId (header + 8, "AIFC")))
-        return readAiff (in, name, header, fileSize);
-
-    fail (name + " is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): " + describeOtherFile (header, juce::jmax (0, length)));
+    return isWav (header, length) ? readWav (in, name, header, fileSize) : readAiff (in, name, header, fileSize);
 }
 
 void decodeFrames (const AudioFileLayout& layout, const char* bytes, int numFrames, juce::AudioBuffer<float>& buffer, int startSample)

@@ -31,6 +31,10 @@ struct AudioFileLayout
     juce::int64 bytesPerFrame() const { return (juce::int64) numChannels * encoding.bytesPerSample; }
 };
 
+/** Fails, saying what the bytes seem to be, unless the first 12 bytes of a file begin a
+    WAV, RF64, AIFF or AIFF-C form. */
+void checkAudioFileSignature (const char* header, int length, const juce::String& name);
+
 /** Reads the layout of the file the stream holds (`name` as errors show it), whatever the
     file is called; fails with one line saying what the file is when it cannot be read. */
 AudioFileLayout readAudioFileLayout (juce::InputStream& in, const juce::String& name);

@@ -71,9 +71,26 @@ void InputAudio::keepStream (const juce::File& file)
     if (! in.openedOk())
         fail (failurePrefix + in.getStatus().getErrorMessage());
 
+    // What is no audio file is known from its first bytes: a device that never ends
+    // (/dev/zero) is not copied until the disk is full.
+    juce::HeapBlock<char> buffer (65536);
+    int start = 0;
+
+    while (start < 12)
+    {
+        const auto got = in.read (buffer.get() + start, 12 - start);
+
+        if (got <= 0)
+            break;
+
+        start += got;
+    }
+
+    checkAudioFileSignature (buffer.get(), start, name);
+
     kept = std::make_unique<ScratchFile> (failurePrefix);
     CheckedFileStream out (kept->file());
-    juce::HeapBlock<char> buffer (65536);
+    out.write (buffer.get(), (std::size_t) start);
 
     for (;;)
     {
