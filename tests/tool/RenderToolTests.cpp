@@ -1380,6 +1380,74 @@ INSTANTIATE_TEST_SUITE_P (
         AllOrNothingCase { "FaceThroughAFullDevice", { "-o", "out.wav", "--save-state", "saved.state", "--face", "full" }, false, 0, "full" }),
     [] (const ::testing::TestParamInfo<AllOrNothingCase>& testCase) { return std::string (testCase.param.name); });
 
+// The last step can fail too: a state that has become a folder while the audio rendered.
+// The output renamed into place before it is put back as it was.
+TEST_F (RenderTool, FailedRenameUndoesTheOnesBeforeIt)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 44100, 100));
+    int status = 0;
+    std::string log;
+
+    // The folder must take the state's place while the tool renders: a render that outruns
+    // the test is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        fs::remove_all (dir / "saved.state");
+        writeFile (dir / "out.wav", "an earlier render");
+        writeFile (dir / "saved.state", std::string (487, 's'));
+        ASSERT_EQ (chmod ((dir / "out.wav").c_str(), 0600), 0);
+        const auto earlierOutput = snapshot (dir).at ("out.wav");
+
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            const auto logFile = open ((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+            if (logFile < 0 || chdir (dir.c_str()) != 0)
+                _exit (127);
+
+            dup2 (logFile, STDOUT_FILENO);
+            dup2 (logFile, STDERR_FILENO);
+            execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", "out.wav", "--save-state", "saved.state", "--tail", "60",
+                   (char*) nullptr);
+            _exit (127);
+        }
+
+        // Both temporaries exist before the plug-in is even loaded.
+        int temporaries = 0;
+
+        for (int wait = 0; wait < 20000 && temporaries < 2; ++wait)
+        {
+            temporaries = 0;
+
+            for (const auto& entry : fs::directory_iterator (dir))
+                temporaries += entry.path().filename().string().rfind ("zr7-render-", 0) == 0 ? 1 : 0;
+
+            usleep (500);
+        }
+
+        EXPECT_EQ (temporaries, 2) << "the tool made no temporaries within 10 s";
+        fs::remove (dir / "saved.state");
+        fs::create_directory (dir / "saved.state");
+        waitpid (child, &status, 0);
+        log = readFile (dir / "run.log");
+        fs::remove (dir / "run.log");
+
+        if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            continue;
+
+        EXPECT_EQ (WEXITSTATUS (status), 1);
+        EXPECT_EQ (log, "zr7-render: cannot write state " + (dir / "saved.state").string() + ": Is a directory\n");
+        EXPECT_EQ (snapshot (dir).at ("out.wav"), earlierOutput) << "put back, mode and all";
+        EXPECT_EQ (filesInDir(), (std::vector<std::string> { "click.wav", "out.wav", "saved.state" })) << "no temporary, no second name left";
+        return;
+    }
+
+    FAIL() << "the render always finished before the folder took the state's place: " << log;
+}
+
 // A replaced file keeps its mode and owner; a new one gets the mode the umask gives.
 TEST_F (RenderTool, ReplacedOutputsKeepTheirModeAndOwner)
 {

@@ -85,6 +85,13 @@ bool mayGiveOwner (uid_t owner, gid_t group)
 }
 #endif
 
+/** A short name of the tool's own, for a file beside another whose name may already be as
+    long as the folder allows. */
+juce::String temporaryName()
+{
+    return "zr7-render-" + juce::String::toHexString ((juce::int64) juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16) + ".tmp";
+}
+
 #if JUCE_WINDOWS
 // A device (NUL, CON) takes bytes as they are, never line ends translated. Windows' write()
 // counts in unsigned int.
@@ -100,8 +107,7 @@ juce::File createTemporaryIn (const juce::File& folder, const juce::String& fail
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto name = "zr7-render-" + juce::String::toHexString ((juce::int64) juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16) + ".tmp";
-        const auto file = folder.getChildFile (name);
+        const auto file = folder.getChildFile (temporaryName());
 
        #if JUCE_WINDOWS
         const auto descriptor = _wopen (file.getFullPathName().toWideCharPointer(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -305,12 +311,82 @@ void PendingOutput::commitAll (const std::vector<PendingOutput*>& outputs)
         if (output != nullptr && output->target == Target::regularFile)
             output->giveModeAndOwner();
 
-    // The renames go together: a signal now ends the process only after the last of them.
+    // The renames go together: a signal now ends the process only after the last of them,
+    // and should one of them fail, those before it are undone.
     const DeferredInterrupts deferred;
+    std::vector<PendingOutput*> files;
 
     for (auto* output : outputs)
         if (output != nullptr && output->target == Target::regularFile)
-            output->replaceDestination();
+            files.push_back (output);
+
+    std::size_t replaced = 0;
+
+    try
+    {
+        for (auto* file : files)
+            file->keepEarlierFile();
+
+        for (; replaced < files.size(); ++replaced)
+            files[replaced]->replaceDestination();
+    }
+    catch (...)
+    {
+        for (std::size_t i = 0; i < replaced; ++i)
+            files[i]->restoreEarlierFile();
+
+        for (auto* file : files)
+            file->forgetEarlierFile();
+
+        throw;
+    }
+
+    for (auto* file : files)
+        file->forgetEarlierFile();
+}
+
+void PendingOutput::keepEarlierFile()
+{
+   #if ! JUCE_WINDOWS
+    // A second name for the file about to be replaced, beside it.
+    for (int attempt = 0; replacesFile && attempt < 100; ++attempt)
+    {
+        const auto name = destination.getParentDirectory().getChildFile (temporaryName());
+
+        if (link (destination.getFullPathName().toRawUTF8(), name.getFullPathName().toRawUTF8()) == 0)
+        {
+            earlier = name;
+            return;
+        }
+
+        // A file system without hard links leaves nothing to undo a replacement with.
+        if (errno != EEXIST)
+            return;
+    }
+   #endif
+}
+
+void PendingOutput::restoreEarlierFile()
+{
+   #if ! JUCE_WINDOWS
+    if (earlier != juce::File())
+    {
+        if (rename (earlier.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+            earlier = juce::File();
+    }
+    else if (! replacesFile)
+    {
+        unlink (destination.getFullPathName().toRawUTF8());
+    }
+   #endif
+}
+
+void PendingOutput::forgetEarlierFile()
+{
+    if (earlier != juce::File())
+        earlier.deleteFile();
+
+    earlier = juce::File();
 }
 
 void PendingOutput::giveModeAndOwner() const

@@ -76,7 +76,9 @@ public:
 
     /** Puts every output in place, or, when one of them can't be, fails with none replaced
         but those written through a pipe or device (which come first: a reader that went
-        away leaves every file as it was). */
+        away leaves every file as it was). A rename that fails undoes those before it, with
+        the second names the replaced files were given (where the file system has hard
+        links; on Windows they are not undone). */
     static void commitAll (const std::vector<PendingOutput*>& outputs);
 
 private:
@@ -91,9 +93,15 @@ private:
     void copyThrough (int destination) const;
     void replaceDestination();
 
+    // What undoes a replacement when another output's fails (POSIX).
+    void keepEarlierFile();
+    void restoreEarlierFile();
+    void forgetEarlierFile();
+
     juce::File named;
     juce::File destination; // the file to replace, links followed
     juce::File temporary;
+    juce::File earlier; // a second name of the file replaced, until all are
     juce::String what;
     Target target = Target::regularFile;
     int interruptSlot = -1;
