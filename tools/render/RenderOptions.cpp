@@ -19,7 +19,8 @@ const char* usageText()
            "\n"
            "Renders INPUT.wav (mono or stereo, at its own sample rate) through the ZR-7 Delay\n"
            "plug-in and writes a 32-bit float WAV. Without INPUT it renders a built-in plucked\n"
-           "phrase.\n"
+           "phrase. INPUT is a WAV, RF64, AIFF or AIFF-C file whatever its name, a pipe or\n"
+           "/dev/stdin.\n"
            "\n"
            "  -o, --output FILE     the rendered WAV (default: demo-echo.wav for the demo,\n"
            "                        INPUT-echo.wav beside the input otherwise)\n"
@@ -48,8 +49,10 @@ const char* usageText()
            "\n"
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
-           "Output that is a named pipe or a device (-o /dev/stdout) is written through, not\n"
-           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n"
+           "Every output is written in full before any takes its name: a run that fails changes\n"
+           "none of them. Output that is a named pipe or a device (-o /dev/stdout) is written\n"
+           "through, not replaced; a symbolic link keeps pointing at the file it names, which gets\n"
+           "the render; a replaced file keeps its mode and owner.\n"
            "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
            "that are not finite (the file is written and the summary counts them).\n";
 }
