@@ -1415,7 +1415,7 @@ TEST_F (RenderTool, FailedRenameUndoesTheOnesBeforeIt)
             _exit (127);
         }
 
-        // Both temporaries exist before the plug-in is even loaded.
+        // Both temporaries, whatever their names, exist before the plug-in is even loaded.
         int temporaries = 0;
 
         for (int wait = 0; wait < 20000 && temporaries < 2; ++wait)
@@ -1423,7 +1423,10 @@ TEST_F (RenderTool, FailedRenameUndoesTheOnesBeforeIt)
             temporaries = 0;
 
             for (const auto& entry : fs::directory_iterator (dir))
-                temporaries += entry.path().filename().string().rfind ("zr7-render-", 0) == 0 ? 1 : 0;
+                temporaries += entry.path().filename() == "click.wav" || entry.path().filename() == "out.wav" || entry.path().filename() == "saved.state"
+                                       || entry.path().filename() == "run.log"
+                                   ? 0
+                                   : 1;
 
             usleep (500);
         }
@@ -1567,14 +1570,16 @@ TEST_P (EndingSignal, RemovesTheTemporaryAndEndsByTheSignal)
             if (chdir (dir.c_str()) != 0 || log < 0 || setenv ("TMPDIR", (dir / "tmp").c_str(), 1) != 0 || setrlimit (RLIMIT_CORE, &noCore) != 0)
                 _exit (127);
 
+            // A signal ignored from the start stays ignored in the tool, as a shell expects.
+            std::signal (signalNumber, SIG_DFL);
             dup2 (log, STDOUT_FILENO);
             dup2 (log, STDERR_FILENO);
             execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", "out.wav", "--tail", "3600", (char*) nullptr);
             _exit (127);
         }
 
-        // The temporary exists from before the plug-in is loaded; the render is well under way
-        // once the file has grown.
+        // The temporary, whatever its name, exists from before the plug-in is loaded; the
+        // render is well under way once it has grown.
         bool started = false;
 
         for (int wait = 0; wait < 20000 && ! started; ++wait)
@@ -1582,7 +1587,8 @@ TEST_P (EndingSignal, RemovesTheTemporaryAndEndsByTheSignal)
             for (const auto& entry : fs::directory_iterator (dir))
             {
                 std::error_code error;
-                started = started || (entry.path().filename().string().rfind ("zr7-render-", 0) == 0 && fs::file_size (entry.path(), error) > 65536);
+                const auto name = entry.path().filename().string();
+                started = started || (before.count (name) == 0 && fs::file_size (entry.path(), error) > 65536 && ! error);
             }
 
             usleep (500);
@@ -1887,6 +1893,8 @@ TEST_F (RenderTool, InputThroughAPipeRendersAsTheFileDoes)
     const auto piped = render ({ "/dev/stdin", "-o", "piped.wav", "--tail", "0.5" }, "cat take.wav | " + tmp);
     const auto redirected = render ({ "/dev/stdin", "-o", "redirected.wav", "--tail", "0.5" }, "exec <take.wav; " + tmp);
 
+    // A tool that stops reading early must not take the test down with a broken pipe.
+    const auto previousPipeHandler = std::signal (SIGPIPE, SIG_IGN);
     std::thread writer ([&]
     {
         std::ofstream (dir / "fifo", std::ios::binary) << readFile (dir / "take.wav");
@@ -1899,6 +1907,7 @@ TEST_F (RenderTool, InputThroughAPipeRendersAsTheFileDoes)
         close (unblock);
 
     writer.join();
+    std::signal (SIGPIPE, previousPipeHandler);
 
     for (const auto& [run, file] : { std::pair (piped, "piped.wav"), std::pair (redirected, "redirected.wav"), std::pair (named, "named.wav") })
     {
