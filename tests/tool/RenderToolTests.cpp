@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,6 +28,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1168,6 +1172,912 @@ TEST_F (RenderTool, NonFiniteSamplesAreCountedNotHidden)
     {
         for (size_t i = tail.frames() - 4410; i < tail.frames(); ++i)
             ASSERT_LE (std::abs (tail.at (i, 0)), 1.0e-5f) << "at " << i << ": " << automatic.out;
+    }
+}
+//==============================================================================
+// Every output all or nothing: disks that fill up, devices that take nothing, files with
+// their own mode, owner and links, and signals.
+
+/** What a file is, as a comparison before and after shows it: its type and mode, owner,
+    links, and its bytes (a regular file) or where it points (a link). */
+struct FileState
+{
+    unsigned mode = 0; // type and permissions
+    unsigned owner = 0, group = 0;
+    std::uintmax_t links = 0;
+    std::string content;
+
+    bool operator== (const FileState& other) const
+    {
+        return std::tie (mode, owner, group, links, content) == std::tie (other.mode, other.owner, other.group, other.links, other.content);
+    }
+};
+
+void PrintTo (const FileState& state, std::ostream* out)
+{
+    *out << "mode " << std::oct << state.mode << std::dec << ", owner " << state.owner << ":" << state.group << ", "
+         << state.links << " link(s), " << state.content.size() << " bytes";
+}
+
+/** Every entry under the folder, by its path there. Devices and pipes are never read. */
+std::map<std::string, FileState> snapshot (const fs::path& folder)
+{
+    std::map<std::string, FileState> states;
+
+    for (const auto& entry : fs::recursive_directory_iterator (folder))
+    {
+        struct stat info {};
+
+        if (lstat (entry.path().c_str(), &info) != 0)
+            continue;
+
+        FileState state { (unsigned) info.st_mode, (unsigned) info.st_uid, (unsigned) info.st_gid, (std::uintmax_t) info.st_nlink, {} };
+
+        if (S_ISREG (info.st_mode))
+            state.content = readFile (entry.path());
+        else if (S_ISLNK (info.st_mode))
+            state.content = fs::read_symlink (entry.path()).string();
+
+        states[fs::relative (entry.path(), folder).string()] = state;
+    }
+
+    return states;
+}
+
+/** A small file system of the test's own, mounted in its folder as a tmpfs when the test
+    runs as root (as CI does), and unmounted whatever happens. */
+class SmallDisk
+{
+public:
+    SmallDisk (const fs::path& where, std::size_t bytes) : mountPoint (where)
+    {
+        fs::create_directories (where);
+        mounted = geteuid() == 0 && mount ("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + std::to_string (bytes)).c_str()) == 0;
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2 (mountPoint.c_str(), MNT_DETACH);
+    }
+
+    bool isMounted() const { return mounted; }
+
+    /** Fills the disk, then frees `room` bytes of it again. */
+    void fill (std::size_t room) const
+    {
+        const auto filler = mountPoint / "filler";
+        const auto descriptor = open (filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string block (4096, 'f');
+        off_t size = 0;
+
+        while (descriptor >= 0 && write (descriptor, block.data(), block.size()) == (ssize_t) block.size())
+            size += (off_t) block.size();
+
+        if (descriptor >= 0)
+        {
+            EXPECT_EQ (ftruncate (descriptor, std::max ((off_t) 0, size - (off_t) room)), 0);
+            close (descriptor);
+        }
+    }
+
+private:
+    fs::path mountPoint;
+    bool mounted = false;
+};
+
+/** A device that takes nothing, in the test's own folder: /dev/full's own node when the test
+    may make one (as root), else a link to it (which, not being root, the tool could never
+    replace). */
+void makeFullDevice (const fs::path& at)
+{
+    if (geteuid() != 0 || mknod (at.c_str(), S_IFCHR | 0666, makedev (1, 7)) != 0)
+        fs::create_symlink ("/dev/full", at);
+}
+
+struct AllOrNothingCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    bool onSmallDisk;  // a full tmpfs at disk/: skipped when none can be mounted
+    std::size_t room;  // bytes left free on it
+    const char* failed; // the file named in the one line, after "cannot write "
+};
+
+void PrintTo (const AllOrNothingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AllOrNothing : public RenderTool, public ::testing::WithParamInterface<AllOrNothingCase>
+{
+protected:
+    /** Earlier outputs beside the test's folder and on its small disk, each with a mode of its
+        own; runs the case and expects one line naming the failure, exit status 1, and every
+        file under the folder (temporary folder included) as it was. */
+    void expectNothingChanged (const AllOrNothingCase& c, const std::string& environment)
+    {
+        writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 44100, 100));
+        fs::create_directories (dir / "tmp");
+        makeFullDevice (dir / "full");
+
+        const SmallDisk disk (dir / "disk", 256 * 1024);
+
+        if (c.onSmallDisk && ! disk.isMounted())
+            GTEST_SKIP() << "no tmpfs could be mounted (the test is not root): the full-device rows stand for a full disk";
+
+        std::cout << "full disk: " << (c.onSmallDisk ? "a tmpfs" : "a device like /dev/full") << "\n";
+        RecordProperty ("full_disk", c.onSmallDisk ? "tmpfs" : "device");
+
+        for (const auto* folder : { ".", "disk" })
+        {
+            writeFile (dir / folder / "out.wav", "an earlier render");
+            writeFile (dir / folder / "saved.state", std::string (487, 's'));
+            writeFile (dir / folder / "face.png", std::string (4096, 'p'));
+            fs::permissions (dir / folder / "out.wav", fs::perms::owner_read | fs::perms::owner_write);
+            fs::permissions (dir / folder / "saved.state", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+
+        if (disk.isMounted())
+            disk.fill (c.room);
+
+        const auto before = snapshot (dir);
+        const auto result = render (c.arguments, "env TMPDIR=" + quoted ((dir / "tmp").string()) + " " + environment);
+
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_EQ (result.out, "");
+        EXPECT_EQ (countLines (result.err), 1) << result.err;
+        EXPECT_EQ (result.err.rfind ("zr7-render: cannot write ", 0), (size_t) 0) << result.err;
+        EXPECT_NE (result.err.find ((dir / c.failed).string() + ": No space left on device"), std::string::npos) << result.err;
+
+        const auto after = snapshot (dir);
+        EXPECT_EQ (after, before);
+
+        for (const auto& [name, state] : after)
+            EXPECT_TRUE (before.count (name) == 1 && before.at (name) == state) << name << " is new or changed";
+
+        for (const auto& [name, state] : before)
+            EXPECT_EQ (after.count (name), 1u) << name << " is gone";
+    }
+};
+
+// A write that fails anywhere, however late (the last block of the audio, the state, a
+// device that takes nothing), fails the run, and then no output has changed.
+TEST_P (AllOrNothing, FailedWriteChangesNoOutput)
+{
+    expectNothingChanged (GetParam(), {});
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    AllOrNothing,
+    ::testing::Values (
+        AllOrNothingCase { "AudioOnAFullDisk", { "click.wav", "-o", "disk/out.wav", "--save-state", "saved.state", "--tail", "0" }, true, 0, "disk/out.wav" },
+        AllOrNothingCase { "AudioRunsOutOfRoomAtItsEnd", { "click.wav", "-o", "disk/out.wav", "--save-state", "saved.state", "--tail", "0" }, true, 160 * 1024, "disk/out.wav" },
+        AllOrNothingCase { "StateOnAFullDisk", { "click.wav", "-o", "out.wav", "--save-state", "disk/saved.state", "--tail", "0" }, true, 0, "disk/saved.state" },
+        AllOrNothingCase { "AudioThroughAFullDevice", { "click.wav", "-o", "full", "--save-state", "saved.state", "--tail", "0" }, false, 0, "full" },
+        AllOrNothingCase { "StateThroughAFullDevice", { "click.wav", "-o", "out.wav", "--save-state", "full", "--tail", "0" }, false, 0, "full" }),
+    [] (const ::testing::TestParamInfo<AllOrNothingCase>& testCase) { return std::string (testCase.param.name); });
+
+class AllOrNothingWithFace : public AllOrNothing
+{
+};
+
+// The face is written before the audio: its failure too leaves the audio and state alone.
+TEST_P (AllOrNothingWithFace, FailedFaceChangesNoOutput)
+{
+    if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
+
+    expectNothingChanged (GetParam(), "env -u DISPLAY");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    AllOrNothingWithFace,
+    ::testing::Values (
+        AllOrNothingCase { "FaceOnAFullDisk", { "-o", "out.wav", "--save-state", "saved.state", "--face", "disk/face.png" }, true, 0, "disk/face.png" },
+        AllOrNothingCase { "FaceThroughAFullDevice", { "-o", "out.wav", "--save-state", "saved.state", "--face", "full" }, false, 0, "full" }),
+    [] (const ::testing::TestParamInfo<AllOrNothingCase>& testCase) { return std::string (testCase.param.name); });
+
+// The last step can fail too: a state that has become a folder while the audio rendered.
+// The output renamed into place before it is put back as it was.
+TEST_F (RenderTool, FailedRenameUndoesTheOnesBeforeIt)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 44100, 100));
+    int status = 0;
+    std::string log;
+
+    // The folder must take the state's place while the tool renders: a render that outruns
+    // the test is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        fs::remove_all (dir / "saved.state");
+        writeFile (dir / "out.wav", "an earlier render");
+        writeFile (dir / "saved.state", std::string (487, 's'));
+        ASSERT_EQ (chmod ((dir / "out.wav").c_str(), 0600), 0);
+        const auto earlierOutput = snapshot (dir).at ("out.wav");
+
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            const auto logFile = open ((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+            if (logFile < 0 || chdir (dir.c_str()) != 0)
+                _exit (127);
+
+            dup2 (logFile, STDOUT_FILENO);
+            dup2 (logFile, STDERR_FILENO);
+            execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", "out.wav", "--save-state", "saved.state", "--tail", "60",
+                   (char*) nullptr);
+            _exit (127);
+        }
+
+        // Both temporaries, whatever their names, exist before the plug-in is even loaded.
+        int temporaries = 0;
+
+        for (int wait = 0; wait < 20000 && temporaries < 2; ++wait)
+        {
+            temporaries = 0;
+
+            for (const auto& entry : fs::directory_iterator (dir))
+                temporaries += entry.path().filename() == "click.wav" || entry.path().filename() == "out.wav" || entry.path().filename() == "saved.state"
+                                       || entry.path().filename() == "run.log"
+                                   ? 0
+                                   : 1;
+
+            usleep (500);
+        }
+
+        EXPECT_EQ (temporaries, 2) << "the tool made no temporaries within 10 s";
+        fs::remove (dir / "saved.state");
+        fs::create_directory (dir / "saved.state");
+        waitpid (child, &status, 0);
+        log = readFile (dir / "run.log");
+        fs::remove (dir / "run.log");
+
+        if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            continue;
+
+        EXPECT_EQ (WEXITSTATUS (status), 1);
+        EXPECT_EQ (log, "zr7-render: cannot write state " + (dir / "saved.state").string() + ": Is a directory\n");
+        EXPECT_EQ (snapshot (dir).at ("out.wav"), earlierOutput) << "put back, mode and all";
+        EXPECT_EQ (filesInDir(), (std::vector<std::string> { "click.wav", "out.wav", "saved.state" })) << "no temporary, no second name left";
+        return;
+    }
+
+    FAIL() << "the render always finished before the folder took the state's place: " << log;
+}
+
+// A replaced file keeps its mode and owner; a new one gets the mode the umask gives.
+TEST_F (RenderTool, ReplacedOutputsKeepTheirModeAndOwner)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    writeFile (dir / "out.wav", "an earlier render");
+    writeFile (dir / "saved.state", std::string (487, 's'));
+    ASSERT_EQ (chmod ((dir / "out.wav").c_str(), 0600), 0);
+    ASSERT_EQ (chmod ((dir / "saved.state").c_str(), 0640), 0);
+
+    // As root, owners that are not the tool's own (the user's files, edited by root).
+    const auto asRoot = geteuid() == 0;
+
+    for (const auto* name : { "out.wav", "saved.state" })
+        ASSERT_TRUE (! asRoot || chown ((dir / name).c_str(), 1234, 5678) == 0) << name;
+
+    const auto before = snapshot (dir);
+    const auto result = render ({ "click.wav", "-o", "out.wav", "--save-state", "saved.state", "--tail", "0" }, "umask 022;");
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto after = snapshot (dir);
+
+    for (const auto* name : { "out.wav", "saved.state" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (after.at (name).mode, before.at (name).mode);
+        EXPECT_EQ (after.at (name).owner, asRoot ? 1234u : (unsigned) geteuid());
+        EXPECT_EQ (after.at (name).group, before.at (name).group);
+        EXPECT_NE (after.at (name).content, before.at (name).content) << "replaced";
+    }
+
+    EXPECT_EQ (readWav (dir / "out.wav").frames(), (size_t) 4410);
+
+    const auto fresh = render ({ "click.wav", "-o", "fresh.wav", "--save-state", "fresh.state", "--tail", "0" }, "umask 027;");
+    ASSERT_EQ (fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ (snapshot (dir).at ("fresh.wav").mode, (unsigned) (S_IFREG | 0640));
+    EXPECT_EQ (snapshot (dir).at ("fresh.state").mode, (unsigned) (S_IFREG | 0640));
+}
+
+// A file with other names would be split from them by a new file: it is refused, untouched,
+// before any work.
+TEST_F (RenderTool, HardLinkedOutputIsRefusedUntouched)
+{
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    writeFile (dir / "out.wav", "an earlier render");
+    writeFile (dir / "saved.state", std::string (487, 's'));
+    fs::create_hard_link (dir / "out.wav", dir / "twin.wav");
+    fs::create_hard_link (dir / "saved.state", dir / "twin.state");
+
+    const struct { const char* name; std::vector<std::string> arguments; const char* line; } cases[] = {
+        { "output", { "click.wav", "-o", "out.wav", "--tail", "0" }, "cannot write output " },
+        { "state", { "click.wav", "-o", "new.wav", "--save-state", "saved.state", "--tail", "0" }, "cannot write state " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = snapshot (dir);
+        const auto result = render (c.arguments);
+
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.out, "");
+        EXPECT_EQ (countLines (result.err), 1) << result.err;
+        EXPECT_NE (result.err.find (c.line), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (": it has 2 hard links, which a new file would split"), std::string::npos) << result.err;
+        EXPECT_EQ (snapshot (dir), before);
+    }
+}
+
+// A file of another user's that the tool, not being root, could not give back to them.
+TEST_F (RenderTool, OutputOfAnotherUserIsRefusedUntouched)
+{
+    if (geteuid() != 0 || std::system ("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to make a file of another user's, and setpriv to run as someone else";
+
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    writeFile (dir / "out.wav", "root's earlier render");
+    ASSERT_EQ (chmod ((dir / "out.wav").c_str(), 0666), 0);
+    ASSERT_EQ (chmod (dir.c_str(), 0777), 0);
+    fs::copy (ZR7_BUILT_BUNDLE, dir / "ZR-7 Delay.vst3", fs::copy_options::recursive);
+    const auto before = snapshot (dir);
+
+    const auto result = render ({ "--plugin", "ZR-7 Delay.vst3", "click.wav", "-o", "out.wav", "--tail", "0" },
+                               "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent", false);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (countLines (result.err), 1) << result.err;
+    EXPECT_NE (result.err.find (": it belongs to another user or group, which a new file from this user could not keep"), std::string::npos) << result.err;
+    EXPECT_EQ (snapshot (dir), before);
+}
+
+//==============================================================================
+// Every signal that would end the tool takes its temporary file with it, and ends it as the
+// signal says.
+class EndingSignal : public RenderTool, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (EndingSignal, RemovesTheTemporaryAndEndsByTheSignal)
+{
+    const auto signalNumber = GetParam();
+    writeWav (dir / "click.wav", 1, 8000, clickSignal (1, 800, 0));
+    writeFile (dir / "out.wav", "an earlier render");
+    fs::create_directories (dir / "tmp");
+    const auto before = snapshot (dir);
+    int status = 0;
+
+    // A render that outruns the signal proves nothing: it is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            const auto log = open ((dir / "tmp/child.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const struct rlimit noCore { 0, 0 };
+
+            if (chdir (dir.c_str()) != 0 || log < 0 || setenv ("TMPDIR", (dir / "tmp").c_str(), 1) != 0 || setrlimit (RLIMIT_CORE, &noCore) != 0)
+                _exit (127);
+
+            // A signal ignored from the start stays ignored in the tool, as a shell expects.
+            std::signal (signalNumber, SIG_DFL);
+            dup2 (log, STDOUT_FILENO);
+            dup2 (log, STDERR_FILENO);
+            execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "click.wav", "-o", "out.wav", "--tail", "3600", (char*) nullptr);
+            _exit (127);
+        }
+
+        // The temporary, whatever its name, exists from before the plug-in is loaded; the
+        // render is well under way once it has grown.
+        bool started = false;
+
+        for (int wait = 0; wait < 20000 && ! started; ++wait)
+        {
+            for (const auto& entry : fs::directory_iterator (dir))
+            {
+                std::error_code error;
+                const auto name = entry.path().filename().string();
+                started = started || (before.count (name) == 0 && fs::file_size (entry.path(), error) > 65536 && ! error);
+            }
+
+            usleep (500);
+        }
+
+        EXPECT_TRUE (started) << "no temporary file grew within 10 s";
+        kill (child, signalNumber);
+        waitpid (child, &status, 0);
+
+        if (WIFSIGNALED (status))
+            break;
+    }
+
+    fs::remove (dir / "tmp/child.log");
+    ASSERT_TRUE (WIFSIGNALED (status)) << "ended by the signal, not by exit " << WEXITSTATUS (status);
+    EXPECT_EQ (WTERMSIG (status), signalNumber) << strsignal (signalNumber);
+    EXPECT_EQ (snapshot (dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals,
+                          EndingSignal,
+                          ::testing::Values (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                             SIGXCPU, SIGABRT, SIGRTMIN, SIGRTMAX),
+                          [] (const ::testing::TestParamInfo<int>& testCase)
+                          {
+                              std::string name = sigabbrev_np (testCase.param) != nullptr ? sigabbrev_np (testCase.param) : "";
+                              return name.empty() ? "Signal" + std::to_string (testCase.param) : name;
+                          });
+
+//==============================================================================
+// Audio files read by what they are: chunks walked as RIFF and AIFF define them, whatever
+// their order, sizes and padding, nothing outside the audio's own chunk ever played, the
+// format told from the content whatever the name. Each row is a file made here; through the
+// bypass, a readable one must come out as exactly the samples it holds.
+
+/** A chunk: its ID, the size it declares (its body's unless told), its body, and the
+    padding byte an odd body takes. */
+std::string riffChunk (const std::string& id, const std::string& body, std::optional<std::uint32_t> declared = std::nullopt)
+{
+    std::string out = id;
+    putU32 (out, declared.value_or ((std::uint32_t) body.size()));
+    out += body;
+
+    if (body.size() % 2 == 1)
+        out.push_back ('\0');
+
+    return out;
+}
+
+/** The body of a plain format chunk. */
+std::string formatBody (int tag, int channels, std::uint32_t sampleRate, int bits)
+{
+    std::string out;
+    putU16 (out, (std::uint32_t) tag);
+    putU16 (out, (std::uint32_t) channels);
+    putU32 (out, sampleRate);
+    putU32 (out, sampleRate * (std::uint32_t) (channels * bits / 8));
+    putU16 (out, (std::uint32_t) (channels * bits / 8));
+    putU16 (out, (std::uint32_t) bits);
+    return out;
+}
+
+/** A RIFF WAVE form around the chunks, declaring their size unless told another. */
+std::string riffForm (const std::string& chunks, std::optional<std::uint32_t> declared = std::nullopt, const char* kind = "RIFF")
+{
+    std::string out = kind;
+    putU32 (out, declared.value_or ((std::uint32_t) (4 + chunks.size())));
+    return out + "WAVE" + chunks;
+}
+
+std::string bigEndianBytes (std::uint64_t value, int bytes)
+{
+    std::string out;
+
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back ((char) ((value >> shift) & 0xff));
+
+    return out;
+}
+
+/** An AIFF-C file at 44100 Hz: the samples' bytes as given, stored as `compression` says. */
+std::string aifcBytes (const std::string& compression, int channels, int bits, const std::string& sampleBytes)
+{
+    const auto frames = sampleBytes.size() / (size_t) (channels * ((bits + 7) / 8));
+    std::string comm = bigEndianBytes ((std::uint64_t) channels, 2) + bigEndianBytes (frames, 4) + bigEndianBytes ((std::uint64_t) bits, 2);
+    comm += std::string ("\x40\x0e\xac\x44\0\0\0\0\0\0", 10) + compression + std::string (2, '\0'); // 44100 Hz, an empty name
+    const auto ssnd = std::string (8, '\0') + sampleBytes;
+
+    const auto bigChunk = [] (const std::string& id, const std::string& body) { return id + bigEndianBytes (body.size(), 4) + body; };
+    const auto body = "AIFC" + bigChunk ("FVER", bigEndianBytes (0xa2805140, 4)) + bigChunk ("COMM", comm) + bigChunk ("SSND", ssnd);
+    return "FORM" + bigEndianBytes (body.size(), 4) + body;
+}
+
+/** 300 frames of noise in each channel: no sample is 0, so header bytes played would show. */
+std::vector<float> chunkTestSignal (int channels)
+{
+    return noiseSignal (channels, 300);
+}
+
+std::vector<std::int16_t> sixteenBitSignal()
+{
+    std::vector<std::int16_t> samples;
+
+    for (int i = 0; i < 300; ++i)
+        samples.push_back ((std::int16_t) ((i * 7919) % 65536 - 32768));
+
+    return samples;
+}
+
+std::vector<float> scaled (const std::vector<std::int16_t>& samples)
+{
+    std::vector<float> out;
+
+    for (auto sample : samples)
+        out.push_back ((float) sample / 32768.0f);
+
+    return out;
+}
+
+struct ChunkCase
+{
+    const char* name;
+    const char* fileName;
+    std::string bytes;
+    int channels;                 // 0 when the file is refused
+    std::vector<float> expected;  // the samples the render must hold
+    const char* message;          // else the one line's telling part
+};
+
+void PrintTo (const ChunkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<ChunkCase> chunkCases()
+{
+    const auto mono = chunkTestSignal (1);
+    const auto stereo = chunkTestSignal (2);
+    const auto fmt = riffChunk ("fmt ", formatBody (3, 1, 44100, 32));
+    const auto data = riffChunk ("data", floatBytes (mono));
+    const std::string riffText = "RIFF....WAVEfmt RIFF....WAVEdata"; // what must never sound
+    const auto pcm16 = sixteenBitSignal();
+
+    std::string pcm16Bytes, pcm24Bytes, pcm8Bytes, sowtBytes, bigEndianFloatBytes;
+    std::vector<float> pcm24, pcm8;
+
+    for (size_t i = 0; i < pcm16.size(); ++i)
+    {
+        putU16 (pcm16Bytes, (std::uint16_t) pcm16[i]);
+        putU16 (sowtBytes, (std::uint16_t) pcm16[i]);
+
+        const auto value24 = (std::int32_t) pcm16[i] * 256 + (std::int32_t) (i % 256);
+        pcm24Bytes += std::string ({ (char) (value24 & 0xff), (char) ((value24 >> 8) & 0xff), (char) ((value24 >> 16) & 0xff) });
+        pcm24.push_back ((float) value24 / 8388608.0f);
+
+        pcm8Bytes.push_back ((char) (i % 256));
+        pcm8.push_back (((float) (i % 256) - 128.0f) / 128.0f);
+
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &mono[i], 4);
+        bigEndianFloatBytes += bigEndianBytes (bits, 4);
+    }
+
+    std::string aiff16;
+    std::vector<std::int16_t> aiffSamples (pcm16.begin(), pcm16.end());
+
+    // The RF64 form: sizes in its ds64 chunk, the 32-bit ones all ones.
+    std::string ds64;
+    const auto rf64Data = floatBytes (mono);
+    const auto rf64Chunks = riffChunk ("ds64", std::string (28, '\0')) + fmt + riffChunk ("data", rf64Data, 0xffffffffu);
+    ds64 = riffChunk ("ds64", [&]
+    {
+        std::string sizes;
+        const auto formSize = (std::uint64_t) (4 + rf64Chunks.size());
+        putU32 (sizes, (std::uint32_t) formSize);
+        putU32 (sizes, (std::uint32_t) (formSize >> 32));
+        putU32 (sizes, (std::uint32_t) rf64Data.size());
+        putU32 (sizes, 0);
+        putU32 (sizes, 300);
+        putU32 (sizes, 0);
+        putU32 (sizes, 0); // no table
+        return sizes;
+    }());
+
+    std::string extensible = formatBody (0xfffe, 2, 44100, 32);
+    putU16 (extensible, 22);
+    putU16 (extensible, 32);
+    putU32 (extensible, 3); // front left and right
+    putU16 (extensible, 3); // the float sub-format's GUID...
+    extensible += std::string ("\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 14);
+
+    std::string manyChannels = riffForm (riffChunk ("fmt ", formatBody (1, 65535, 8000, 8)) + riffChunk ("data", std::string (65535 * 2, '\x80')));
+
+    return {
+        // How RIFF lays chunks out.
+        { "FmtThenData", "plain.wav", riffForm (fmt + data), 1, mono, nullptr },
+        { "DataBeforeFmt", "swapped.wav", riffForm (data + fmt), 1, mono, nullptr },
+        { "JunkFirst", "junk.wav", riffForm (riffChunk ("JUNK", riffText) + fmt + data), 1, mono, nullptr },
+        { "OddChunkWithItsPaddingByte", "odd.wav", riffForm (riffChunk ("LIST", "INFOx") + fmt + data), 1, mono, nullptr },
+        { "ChunkAfterTheData", "after.wav", riffForm (fmt + data + riffChunk ("LIST", riffText)), 1, mono, nullptr },
+        { "PartOfALastFrame", "partial.wav", riffForm (riffChunk ("fmt ", formatBody (3, 2, 44100, 32)) + riffChunk ("data", floatBytes (stereo) + "RIFF")), 2, stereo, nullptr },
+        { "EmptyDataThenAChunk", "empty-data.wav", riffForm (fmt + riffChunk ("data", "") + riffChunk ("LIST", riffText)), 1, {}, nullptr },
+        { "StreamPlaceholderSizes", "stream.wav", riffForm (fmt + riffChunk ("data", floatBytes (mono), 0), 0), 1, mono, nullptr },
+        { "Rf64", "rf64.wav", riffForm (ds64 + fmt + riffChunk ("data", rf64Data, 0xffffffffu), 0xffffffffu, "RF64"), 1, mono, nullptr },
+        { "ExtensibleFloat", "extensible.wav", riffForm (riffChunk ("fmt ", extensible) + riffChunk ("data", floatBytes (stereo))), 2, stereo, nullptr },
+        { "RiffSizeEndsBeforeTheData", "short-riff.wav", riffForm (fmt + data, 4 + 24), 0, {}, "short-riff.wav is a WAV with no data chunk: its RIFF size ends the form at byte 36 of 1244, and nothing after that belongs to it" },
+        { "JunkClaimingFourGiB", "huge-junk.wav", riffForm (riffChunk ("JUNK", riffText, 0xfffffff0u) + fmt + data, 0xffffffffu), 0, {}, "huge-junk.wav is a WAV with no data chunk: its 'JUNK' chunk at byte 12 declares 4294967280 bytes, past the end of the file (1284 bytes)" },
+        { "NoFmtChunk", "no-fmt.wav", riffForm (data), 0, {}, "no-fmt.wav is a WAV with no fmt chunk" },
+        { "NoDataChunk", "no-data.wav", riffForm (fmt + riffChunk ("LIST", riffText)), 0, {}, "no-data.wav is a WAV with no data chunk" },
+        // The format from the content, whatever the name.
+        { "FloatWavNamedTake", "take", riffForm (fmt + data), 1, mono, nullptr },
+        { "FloatWavNamedTakeDotWave", "take.wave", riffForm (fmt + data), 1, mono, nullptr },
+        { "AiffNamedWav", "aiff.wav", aiffBytes (1, aiffSamples), 1, scaled (pcm16), nullptr },
+        { "FloatAiffcNamedAifc", "take.aifc", aifcBytes ("fl32", 1, 32, bigEndianFloatBytes), 1, mono, nullptr },
+        { "LittleEndianAiffc", "sowt.aifc", aifcBytes ("sowt", 1, 16, sowtBytes), 1, scaled (pcm16), nullptr },
+        { "Pcm16Wav", "pcm16.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 16)) + riffChunk ("data", pcm16Bytes)), 1, scaled (pcm16), nullptr },
+        { "Pcm24Wav", "pcm24.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 24)) + riffChunk ("data", pcm24Bytes)), 1, pcm24, nullptr },
+        { "Pcm8Wav", "pcm8.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 8)) + riffChunk ("data", pcm8Bytes)), 1, pcm8, nullptr },
+        { "MuLawAiffc", "ulaw.aifc", aifcBytes ("ulaw", 1, 16, sowtBytes), 0, {}, "ulaw.aifc is an AIFF-C compressed as 'ulaw', which this tool cannot read" },
+        { "FlacNamedWav", "flac.wav", "fLaC\0\0\0\x22" + std::string (64, '\0'), 0, {}, "flac.wav is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): it is a FLAC file" },
+        { "EmptyFile", "empty.wav", "", 0, {}, "empty.wav is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): it is empty" },
+        { "TextFile", "notes.wav", "this is not audio\n", 0, {}, "notes.wav is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): it begins with the bytes 74 68 69 73 20 69 73 20" },
+        { "SixtyFiveThousandChannels", "many.wav", manyChannels, 0, {}, "many.wav has 65535 channels; this tool reads at most 256" },
+    };
+}
+
+class ChunkWalk : public RenderTool, public ::testing::WithParamInterface<ChunkCase>
+{
+};
+
+TEST_P (ChunkWalk, PlaysOnlyTheAudioOrSaysWhatTheFileIs)
+{
+    const auto& c = GetParam();
+    writeFile (dir / c.fileName, c.bytes);
+    const auto before = snapshot (dir);
+
+    const auto result = render ({ c.fileName, "-o", "out.wav", "--bypass", "on", "--tail", "0" });
+
+    if (c.message != nullptr)
+    {
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.out, "");
+        EXPECT_EQ (countLines (result.err), 1) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (snapshot (dir), before);
+        return;
+    }
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (countLines (result.out), 1) << result.out;
+
+    const auto wav = readWav (dir / "out.wav");
+    EXPECT_EQ (wav.channels, c.channels);
+    EXPECT_EQ (wav.sampleRate, 44100);
+    ASSERT_EQ (wav.samples.size(), c.expected.size());
+    EXPECT_EQ (std::memcmp (wav.samples.data(), c.expected.data(), c.expected.size() * sizeof (float)), 0) << "the samples, bit for bit";
+}
+
+INSTANTIATE_TEST_SUITE_P (Files,
+                          ChunkWalk,
+                          ::testing::ValuesIn (chunkCases()),
+                          [] (const ::testing::TestParamInfo<ChunkCase>& testCase) { return std::string (testCase.param.name); });
+
+// A real 4 GiB JUNK chunk (a sparse file): the chunks after it are found by seeking, and only
+// the audio is played.
+TEST_F (RenderTool, ChunksAfterAFourGiBJunkChunkAreFound)
+{
+    const auto samples = chunkTestSignal (1);
+    const auto rest = riffChunk ("fmt ", formatBody (3, 1, 44100, 32)) + riffChunk ("data", floatBytes (samples));
+    constexpr std::uint32_t junkSize = 0xfffffff0u;
+
+    std::string head = riffForm ("", 0xffffffffu);
+    head += "JUNK";
+    putU32 (head, junkSize);
+
+    {
+        std::ofstream out (dir / "huge.wav", std::ios::binary);
+        out << head;
+        out.seekp ((std::streamoff) head.size() + junkSize);
+        out << rest;
+        ASSERT_TRUE (out.good());
+    }
+
+    const auto result = render ({ "huge.wav", "-o", "out.wav", "--bypass", "on", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (readWav (dir / "out.wav").samples == samples);
+}
+
+//==============================================================================
+// Audio through a pipe or standard input is read to its end, then rendered as the same file
+// would have been; nothing of it is left in the temporary folder.
+TEST_F (RenderTool, InputThroughAPipeRendersAsTheFileDoes)
+{
+    writeWav (dir / "take.wav", 2, 44100, noiseSignal (2, 22050));
+    fs::create_directories (dir / "tmp");
+    ASSERT_EQ (mkfifo ((dir / "fifo").c_str(), 0600), 0);
+
+    const auto reference = render ({ "take.wav", "-o", "reference.wav", "--tail", "0.5" });
+    ASSERT_EQ (reference.exitCode, 0) << reference.err;
+
+    const auto tmp = "env TMPDIR=" + quoted ((dir / "tmp").string());
+    const auto piped = render ({ "/dev/stdin", "-o", "piped.wav", "--tail", "0.5" }, "cat take.wav | " + tmp);
+    const auto redirected = render ({ "/dev/stdin", "-o", "redirected.wav", "--tail", "0.5" }, "exec <take.wav; " + tmp);
+
+    // A tool that stops reading early must not take the test down with a broken pipe.
+    const auto previousPipeHandler = std::signal (SIGPIPE, SIG_IGN);
+    std::thread writer ([&]
+    {
+        std::ofstream (dir / "fifo", std::ios::binary) << readFile (dir / "take.wav");
+    });
+
+    const auto named = render ({ "fifo", "-o", "named.wav", "--tail", "0.5" }, tmp);
+
+    // Should the tool have failed before opening the pipe, the writer still waits for a reader.
+    if (const auto unblock = open ((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK); unblock >= 0)
+        close (unblock);
+
+    writer.join();
+    std::signal (SIGPIPE, previousPipeHandler);
+
+    for (const auto& [run, file] : { std::pair (piped, "piped.wav"), std::pair (redirected, "redirected.wav"), std::pair (named, "named.wav") })
+    {
+        SCOPED_TRACE (file);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (readFile (dir / file), readFile (dir / "reference.wav"));
+    }
+
+    EXPECT_NE (piped.out.find ("stdin 0.50 s"), std::string::npos) << piped.out;
+
+    // A stream that is no audio is refused from its first bytes, not copied until the disk
+    // is full; one that turns out bad is refused, its copy removed.
+    const auto endless = render ({ "/dev/zero", "-o", "zero.wav" }, tmp);
+    EXPECT_EQ (endless.exitCode, 1);
+    EXPECT_EQ (endless.err, "zr7-render: /dev/zero is not an audio file this tool reads (WAV, RF64, AIFF or AIFF-C): it begins with the bytes 00 00 00 00 00 00 00 00\n");
+
+    const auto truncated = render ({ "/dev/stdin", "-o", "truncated.wav" }, "head -c 40 take.wav | " + tmp);
+    EXPECT_EQ (truncated.exitCode, 1);
+    EXPECT_EQ (truncated.err, "zr7-render: /dev/stdin is a WAV with no data chunk\n");
+
+    EXPECT_FALSE (fs::exists (dir / "zero.wav"));
+    EXPECT_FALSE (fs::exists (dir / "truncated.wav"));
+    EXPECT_TRUE (fs::is_empty (dir / "tmp")) << "the kept copy of the stream is removed";
+}
+
+//==============================================================================
+// Values of any size make one short line; names as long as the folder takes work, longer
+// ones and paths longer than the system takes get a reason.
+TEST_F (RenderTool, LongValuesAreCutShortInMessages)
+{
+    writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 0));
+    writeFile (dir / "long-value.txt", "time " + std::string (60000, '7') + "\n");
+
+    {
+        std::ofstream out (dir / "huge.txt", std::ios::binary);
+        out << "time ";
+
+        for (int i = 0; i < 100; ++i)
+            out << std::string (1 << 20, '5');
+    }
+
+    const struct { const char* name; std::vector<std::string> arguments; std::string line; } cases[] = {
+        { "value", { "good.wav", "-o", "out.wav", "--time", std::string (100000, '5') }, "--time: 'time' takes a value from 0 to 1, not '" + std::string (60, '5') + "... [100000 characters]'" },
+        { "option", { "good.wav", "-o", "out.wav", "-" + std::string (100000, 'x') }, "unknown option -" + std::string (59, 'x') + "... [100001 characters] (see --help)" },
+        { "file line", { "good.wav", "-o", "out.wav", "--params", "long-value.txt" }, "long-value.txt:1: 'time' takes a value from 0 to 1, not '" + std::string (60, '7') + "... [60000 characters]'" },
+        { "100 MB file", { "good.wav", "-o", "out.wav", "--params", "huge.txt" }, (dir / "huge.txt").string() + " is not a parameter file: it is larger than 64 KiB" },
+    };
+
+    const auto before = snapshot (dir);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = render (c.arguments);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (countLines (result.err), 1);
+        EXPECT_LT (result.err.size(), (size_t) 400) << result.err.substr (0, 400);
+        EXPECT_EQ (result.err, "zr7-render: " + c.line + "\n");
+        EXPECT_EQ (snapshot (dir), before);
+    }
+}
+
+TEST_F (RenderTool, OutputNamesAsLongAsTheFolderTakesWork)
+{
+    writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 0));
+    const auto longest = std::string (251, 'n') + ".wav";
+    const auto tooLong = std::string (296, 'n') + ".wav";
+
+    const auto result = render ({ "good.wav", "-o", longest, "--save-state", std::string (249, 's') + ".state", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (readWav (dir / longest).frames(), (size_t) 4410);
+    EXPECT_EQ (filesInDir().size(), (size_t) 3) << "no temporary left";
+
+    const auto before = snapshot (dir);
+    const auto refused = render ({ "good.wav", "-o", tooLong, "--tail", "0" });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.err, "zr7-render: cannot write output " + (dir / tooLong).string() + ": its name is 300 bytes long, and the folder takes names of at most 255\n");
+    EXPECT_EQ (snapshot (dir), before);
+}
+
+TEST_F (RenderTool, WorkingFolderDeeperThanThePathLimitIsNamedAsSuch)
+{
+    const std::string level (200, 'd');
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        // Made from within: no path to it would be taken.
+        const auto log = open ((dir / "run.log").c_str(), O_WRONLY | O_CREAT, 0644);
+
+        if (log < 0 || chdir (dir.c_str()) != 0)
+            _exit (127);
+
+        for (int depth = 0; depth < 25; ++depth)
+            if (mkdir (level.c_str(), 0755) != 0 || chdir (level.c_str()) != 0)
+                _exit (126);
+
+        writeWav ("in.wav", 1, 44100, clickSignal (1, 4410, 0));
+        dup2 (log, STDOUT_FILENO);
+        dup2 (log, STDERR_FILENO);
+        execl (ZR7_RENDER_TOOL, ZR7_RENDER_TOOL, "--plugin", ZR7_BUILT_BUNDLE, "in.wav", "-o", "out.wav", (char*) nullptr);
+        _exit (127);
+    }
+
+    int status = 0;
+    waitpid (child, &status, 0);
+    const auto log = readFile (dir / "run.log");
+
+    // rm walks a tree deeper than any path the way the tool cannot.
+    EXPECT_EQ (std::system (("rm -rf " + quoted ((dir / level).string())).c_str()), 0);
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1) << log;
+    const auto expected = "zr7-render: 'out.wav' is " + std::to_string (dir.string().size() + 25 * 201 + 8)
+                          + " bytes from the root of the file system, more than the 4095 this system takes (the working folder is "
+                          + std::to_string (dir.string().size() + 25 * 201) + " bytes deep)\n";
+    EXPECT_EQ (log, expected);
+}
+
+//==============================================================================
+// The float WAV the tool writes has what readers expect of float audio: a format chunk with
+// its extension size (18 bytes, cbSize 0) and a fact chunk with the frame count.
+TEST_F (RenderTool, FloatOutputHasAnExtendedFormatChunkAndAFactChunk)
+{
+    writeWav (dir / "click.wav", 2, 48000, clickSignal (2, 1000, 10));
+    const auto result = render ({ "click.wav", "-o", "out.wav", "--tail", "0" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto data = readFile (dir / "out.wav");
+    ASSERT_GE (data.size(), (size_t) 12);
+    EXPECT_EQ (data.substr (0, 4), "RIFF");
+    EXPECT_EQ (getU32 (data, 4), data.size() - 8);
+    EXPECT_EQ (data.substr (8, 4), "WAVE");
+
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> bodies;
+
+    for (size_t at = 12; at + 8 <= data.size();)
+    {
+        const auto id = data.substr (at, 4);
+        const auto size = (size_t) getU32 (data, at + 4);
+        ids.push_back (id);
+        bodies[id] = data.substr (at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+
+    EXPECT_EQ (ids, (std::vector<std::string> { "JUNK", "fmt ", "fact", "data" }));
+
+    const auto& format = bodies["fmt "];
+    ASSERT_EQ (format.size(), (size_t) 18);
+    EXPECT_EQ (getU16 (format, 0), 3u) << "IEEE float";
+    EXPECT_EQ (getU16 (format, 2), 2u);
+    EXPECT_EQ (getU32 (format, 4), 48000u);
+    EXPECT_EQ (getU32 (format, 8), 48000u * 8);
+    EXPECT_EQ (getU16 (format, 12), 8u);
+    EXPECT_EQ (getU16 (format, 14), 32u);
+    EXPECT_EQ (getU16 (format, 16), 0u) << "cbSize";
+
+    ASSERT_EQ (bodies["fact"].size(), (size_t) 4);
+    EXPECT_EQ (getU32 (bodies["fact"], 0), 1000u);
+    EXPECT_EQ (bodies["data"].size(), (size_t) 8000);
+
+    // SoX reads it without a warning, as float.
+    if (std::system ("command -v sox >/dev/null 2>&1") == 0)
+    {
+        const auto sox = std::system (("cd " + quoted (dir.string()) + " && sox --i out.wav >sox.out 2>sox.err").c_str());
+        EXPECT_EQ (sox, 0);
+        EXPECT_EQ (readFile (dir / "sox.err"), "");
+        EXPECT_NE (readFile (dir / "sox.out").find ("32-bit Floating Point PCM"), std::string::npos) << readFile (dir / "sox.out");
     }
 }
 } // namespace

@@ -132,17 +132,14 @@ juce::Image captureEditorFromScreen (juce::AudioPluginInstance& instance)
     return image;
 }
 
-void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile)
+void captureFace (juce::AudioPluginInstance& instance, PendingOutput& png)
 {
     const auto image = captureEditorFromScreen (instance);
-    juce::FileOutputStream stream (pngFile);
+    auto stream = png.createStream();
 
-    if (! stream.openedOk())
-        fail ("cannot write " + pngFile.getFullPathName());
+    if (! juce::PNGImageFormat().writeImageToStream (image, *stream))
+        png.failWriting (stream->getStatus().failed() ? stream->getStatus().getErrorMessage() : juce::String ("the picture could not be encoded"));
 
-    juce::PNGImageFormat png;
-
-    if (! png.writeImageToStream (image, stream))
-        fail ("cannot write " + pngFile.getFullPathName());
+    png.finish (std::move (stream));
 }
 } // namespace zr7

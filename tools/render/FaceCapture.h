@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PendingOutput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zr7
@@ -20,5 +22,5 @@ void prepareDisplayForFace();
 juce::Image captureEditorFromScreen (juce::AudioPluginInstance& instance);
 
 /** The editor as captureEditorFromScreen sees it, written as a PNG. */
-void captureFace (juce::AudioPluginInstance& instance, const juce::File& pngFile);
+void captureFace (juce::AudioPluginInstance& instance, PendingOutput& png);
 } // namespace zr7

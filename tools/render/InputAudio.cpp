@@ -1,5 +1,6 @@
 #include "InputAudio.h"
 
+#include "FileIdentity.h"
 #include "RenderError.h"
 
 namespace zr7
@@ -8,95 +9,9 @@ namespace
 {
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 768000.0;
-
-/** What a WAV or AIFF header says about where its audio lies: enough to tell how much of
-    it the file really holds, and to name an encoding the reader refuses. */
-struct AudioFileLayout
-{
-    int wavFormatTag = -1; // the sub-format's tag for WAVE_FORMAT_EXTENSIBLE
-    int bitsPerSample = 0;
-    juce::int64 dataStart = -1;
-};
-
-AudioFileLayout readLayout (const juce::File& file)
-{
-    AudioFileLayout layout;
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return layout;
-
-    const auto form = in.readInt();
-    in.readInt();
-    const auto kind = in.readInt();
-    const auto isWav = (form == (int) juce::ByteOrder::littleEndianInt ("RIFF") || form == (int) juce::ByteOrder::littleEndianInt ("RF64"))
-                       && kind == (int) juce::ByteOrder::littleEndianInt ("WAVE");
-    const auto isAiff = form == (int) juce::ByteOrder::littleEndianInt ("FORM")
-                        && (kind == (int) juce::ByteOrder::littleEndianInt ("AIFF") || kind == (int) juce::ByteOrder::littleEndianInt ("AIFC"));
-
-    while ((isWav || isAiff) && ! in.isExhausted())
-    {
-        const auto chunk = in.readInt();
-        const auto size = (juce::int64) (juce::uint32) (isWav ? in.readInt() : in.readIntBigEndian());
-        const auto body = in.getPosition();
-
-        if (isWav && chunk == (int) juce::ByteOrder::littleEndianInt ("fmt "))
-        {
-            layout.wavFormatTag = (juce::uint16) in.readShort();
-            in.skipNextBytes (12);
-            layout.bitsPerSample = (juce::uint16) in.readShort();
-
-            if (layout.wavFormatTag == 0xfffe && size >= 40)
-            {
-                in.skipNextBytes (8);
-                layout.wavFormatTag = (juce::uint16) in.readShort();
-            }
-        }
-        else if (isWav && chunk == (int) juce::ByteOrder::littleEndianInt ("data"))
-        {
-            layout.dataStart = body;
-            break;
-        }
-        else if (isAiff && chunk == (int) juce::ByteOrder::littleEndianInt ("SSND"))
-        {
-            layout.dataStart = body + 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
-            break;
-        }
-
-        if (! in.setPosition (body + size + (size & 1)))
-            break;
-    }
-
-    return layout;
-}
-
-/** Names a WAV encoding the framework's reader does not take. */
-juce::String describeUnreadableEncoding (const AudioFileLayout& layout)
-{
-    switch (layout.wavFormatTag)
-    {
-        case 2:
-            return "a Microsoft ADPCM WAV";
-        case 3:
-            return "a " + juce::String (layout.bitsPerSample) + "-bit float WAV";
-        case 6:
-            return "an A-law WAV";
-        case 7:
-            return juce::String (juce::CharPointer_UTF8 ("a \xc2\xb5-law WAV"));
-        case 0x11:
-            return "an IMA ADPCM WAV";
-        case 0x55:
-            return "an MP3-in-WAV";
-        default:
-            break;
-    }
-
-    return layout.wavFormatTag > 1 ? "a WAV in encoding 0x" + juce::String::toHexString (layout.wavFormatTag).paddedLeft ('0', 4)
-                                    : juce::String();
-}
 } // namespace
 
-InputAudio::InputAudio (const juce::File& file)
+InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
 {
     if (file == juce::File())
     {
@@ -108,56 +23,91 @@ InputAudio::InputAudio (const juce::File& file)
     }
 
     if (file.isDirectory())
-        fail ("cannot read input " + file.getFullPathName() + ": it is a folder");
+        fail ("cannot read input " + name + ": it is a folder");
 
-    if (! file.existsAsFile())
-        fail ("cannot read input " + file.getFullPathName() + ": no such file");
+    if (! file.exists())
+        fail ("cannot read input " + name + ": no such file");
 
     if (! file.hasReadAccess())
-        fail ("cannot read input " + file.getFullPathName() + ": permission denied");
+        fail ("cannot read input " + name + ": permission denied");
 
-    const auto layout = readLayout (file);
-    formats.registerBasicFormats();
-    reader.reset (formats.createReaderFor (file));
+    auto source = file;
 
-    if (reader == nullptr)
+    if (isDeviceOrPipe (file.getFullPathName().toStdString()))
     {
-        const auto encoding = describeUnreadableEncoding (layout);
-
-        if (encoding.isNotEmpty())
-            fail (file.getFullPathName() + " is " + encoding + ", which this tool cannot read (it reads 8, 16, 24 and 32-bit PCM and 32-bit float)");
-
-        fail (file.getFullPathName() + " is not an audio file this tool reads (WAV, AIFF)");
+        keepStream (file);
+        source = kept->file();
     }
 
-    if (reader->sampleRate <= 0.0 || reader->numChannels == 0)
-        fail (file.getFullPathName() + " holds no audio");
+    stream = std::make_unique<juce::FileInputStream> (source);
 
-    if (reader->sampleRate < lowestSampleRate || reader->sampleRate > highestSampleRate)
-        fail (file.getFullPathName() + " has a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate))
+    if (! stream->openedOk())
+        fail ("cannot read input " + name + ": " + stream->getStatus().getErrorMessage());
+
+    layout = readAudioFileLayout (*stream, name);
+
+    if (layout.sampleRate < lowestSampleRate || layout.sampleRate > highestSampleRate)
+        fail (name + " has a sample rate of " + juce::String (juce::roundToInt (layout.sampleRate))
               + " Hz; this tool renders 8000 Hz to 768000 Hz");
 
-    sampleRate = reader->sampleRate;
-    numChannels = (int) reader->numChannels;
-    length = reader->lengthInSamples;
+    sampleRate = layout.sampleRate;
+    numChannels = layout.numChannels;
+    length = layout.frames;
     description = file.getFileName();
 
     // A header written before the audio was (a stream's placeholder) or a file cut short
     // declares a length the file does not hold: only the frames present are read.
-    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+    if (layout.declaredFrames == 0 && layout.frames > 0)
+        lengthNote = "its header declares no length, the file holds " + juce::String (layout.frames) + " frames";
+    else if (layout.declaredFrames > layout.heldFrames)
+        lengthNote = "its header declares " + juce::String (layout.declaredFrames) + " frames, the file holds " + juce::String (layout.heldFrames);
+}
 
-    if (layout.dataStart >= 0 && bytesPerFrame > 0)
+void InputAudio::keepStream (const juce::File& file)
+{
+    const auto failurePrefix = "cannot read input " + name + ": ";
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        fail (failurePrefix + in.getStatus().getErrorMessage());
+
+    // What is no audio file is known from its first bytes: a device that never ends
+    // (/dev/zero) is not copied until the disk is full.
+    juce::HeapBlock<char> buffer (65536);
+    int start = 0;
+
+    while (start < 12)
     {
-        const auto framesHeld = juce::jmax ((juce::int64) 0, file.getSize() - layout.dataStart) / bytesPerFrame;
+        const auto got = in.read (buffer.get() + start, 12 - start);
 
-        if (length == 0 && framesHeld > 0)
-            lengthNote = "its header declares no length, the file holds " + juce::String (framesHeld) + " frames";
-        else if (length > framesHeld)
-            lengthNote = "its header declares " + juce::String (length) + " frames, the file holds " + juce::String (framesHeld);
+        if (got <= 0)
+            break;
 
-        if (lengthNote.isNotEmpty())
-            length = reader->lengthInSamples = framesHeld;
+        start += got;
     }
+
+    checkAudioFileSignature (buffer.get(), start, name);
+
+    kept = std::make_unique<ScratchFile> (failurePrefix);
+    CheckedFileStream out (kept->file());
+    out.write (buffer.get(), (std::size_t) start);
+
+    for (;;)
+    {
+        const auto got = in.read (buffer.get(), 65536);
+
+        if (got <= 0)
+            break;
+
+        if (! out.write (buffer.get(), (std::size_t) got))
+            break;
+    }
+
+    if (in.getStatus().failed())
+        fail (failurePrefix + in.getStatus().getErrorMessage());
+
+    if (const auto result = out.close(); result.failed())
+        fail (failurePrefix + result.getErrorMessage() + " (keeping what it sends in " + kept->file().getFullPathName() + ")");
 }
 
 void InputAudio::read (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples) const
@@ -168,10 +118,38 @@ void InputAudio::read (juce::AudioBuffer<float>& buffer, juce::int64 start, int 
     if (available <= 0)
         return;
 
-    if (reader != nullptr)
-        reader->read (&buffer, 0, available, start, true, true);
-    else
+    if (stream == nullptr)
+    {
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.copyFrom (channel, 0, demo, channel, (int) start, available);
+
+        return;
+    }
+
+    const auto bytesPerFrame = layout.bytesPerFrame();
+    const auto needed = (std::size_t) available * (std::size_t) bytesPerFrame;
+
+    if (needed > bytesAllocated)
+    {
+        bytes.realloc (needed);
+        bytesAllocated = needed;
+    }
+
+    if (start != nextFrame && ! stream->setPosition (layout.dataStart + start * bytesPerFrame))
+        fail ("cannot read input " + name + ": " + stream->getStatus().getErrorMessage());
+
+    for (std::size_t done = 0; done < needed;)
+    {
+        const auto got = stream->read (bytes.get() + done, (int) (needed - done));
+
+        if (got <= 0)
+            fail ("cannot read input " + name + ": "
+                  + (stream->getStatus().failed() ? stream->getStatus().getErrorMessage() : juce::String ("it became shorter while being read")));
+
+        done += (std::size_t) got;
+    }
+
+    nextFrame = start + available;
+    decodeFrames (layout, bytes.get(), available, buffer, 0);
 }
 } // namespace zr7

@@ -74,13 +74,13 @@ int run (const zr7::RenderOptions& options)
         zr7::setParameter (*instance, parameter.name, parameter.value, "--" + parameter.name + ": ");
 
     if (face != nullptr)
-        zr7::captureFace (*instance, face->file());
+        zr7::captureFace (*instance, *face);
 
     instance->setNonRealtime (true);
     instance->prepareToPlay (input.sampleRate, zr7::hostBlockSize);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = zr7::renderThroughPlugin (*instance, input, output.file(), options.tailSeconds);
+    const auto result = zr7::renderThroughPlugin (*instance, input, output, options.tailSeconds);
     const auto elapsedSeconds = juce::jmax (1.0e-6, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
 
     instance->releaseResources();
@@ -90,18 +90,14 @@ int run (const zr7::RenderOptions& options)
         juce::MemoryBlock state;
         instance->getStateInformation (state);
 
-        if (state.isEmpty() || ! savedState->file().replaceWithData (state.getData(), state.getSize()))
-            zr7::fail ("cannot write state " + options.stateToSave.getFullPathName());
+        if (state.isEmpty())
+            savedState->failWriting (instance->getName() + " gave no state to save");
+
+        savedState->writeAll (state.getData(), state.getSize());
     }
 
-    // Everything is ready: only now do the outputs take their names.
-    output.commit();
-
-    if (savedState != nullptr)
-        savedState->commit();
-
-    if (face != nullptr)
-        face->commit();
+    // Everything is ready: only now do the outputs take their names, all of them or none.
+    zr7::PendingOutput::commitAll ({ &output, savedState.get(), face.get() });
 
     const auto seconds = (double) result.length / input.sampleRate;
     const auto tail = (double) (result.length - input.length) / input.sampleRate;

@@ -1,10 +1,13 @@
 #include "PendingOutput.h"
 
+#include "CheckedFileStream.h"
+#include "FileIdentity.h"
 #include "InterruptCleanup.h"
 #include "RenderError.h"
 
 #include "XmlTextChecks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +15,15 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <io.h>
+ #include <windows.h>
+#endif
 
 namespace zr7
 {
@@ -30,6 +42,16 @@ void checkWritable (const juce::File& file, const juce::File& destination, const
 
     if (! folder.hasWriteAccess() || (destination.exists() && ! destination.hasWriteAccess()))
         fail ("cannot write " + what + " " + file.getFullPathName() + ": permission denied");
+
+   #if ! JUCE_WINDOWS
+    // Said now rather than once the render is done, when the new file takes its name.
+    const auto nameBytes = destination.getFileName().getNumBytesAsUTF8();
+    const auto longestName = pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+
+    if (longestName > 0 && (long) nameBytes > longestName)
+        fail ("cannot write " + what + " " + file.getFullPathName() + ": its name is " + juce::String ((juce::int64) nameBytes)
+              + " bytes long, and the folder takes names of at most " + juce::String ((juce::int64) longestName));
+   #endif
 }
 
 bool sameFile (const struct stat& a, const struct stat& b)
@@ -43,6 +65,33 @@ bool sameFile (const struct stat& a, const struct stat& b)
    #endif
 }
 
+#if ! JUCE_WINDOWS
+/** Whether this process may make a file belong to this user and group. */
+bool mayGiveOwner (uid_t owner, gid_t group)
+{
+    if (geteuid() == 0)
+        return true;
+
+    if (owner != geteuid())
+        return false;
+
+    if (group == getegid())
+        return true;
+
+    const auto count = getgroups (0, nullptr);
+    std::vector<gid_t> groups ((std::size_t) juce::jmax (0, count));
+
+    return count > 0 && getgroups (count, groups.data()) == count && std::find (groups.begin(), groups.end(), group) != groups.end();
+}
+#endif
+
+/** A short name of the tool's own, for a file beside another whose name may already be as
+    long as the folder allows. */
+juce::String temporaryName()
+{
+    return "zr7-render-" + juce::String::toHexString ((juce::int64) juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16) + ".tmp";
+}
+
 #if JUCE_WINDOWS
 // A device (NUL, CON) takes bytes as they are, never line ends translated. Windows' write()
 // counts in unsigned int.
@@ -53,6 +102,32 @@ constexpr int writeFlags = O_WRONLY | O_CLOEXEC;
 using ByteCount = std::size_t;
 #endif
 } // namespace
+
+juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto file = folder.getChildFile (temporaryName());
+
+       #if JUCE_WINDOWS
+        const auto descriptor = _wopen (file.getFullPathName().toWideCharPointer(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+       #else
+        // Private until it is complete: it takes the output's mode only then.
+        const auto descriptor = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+       #endif
+
+        if (descriptor >= 0)
+        {
+            close (descriptor);
+            return file;
+        }
+
+        if (errno != EEXIST)
+            fail (failurePrefix + juce::String (std::strerror (errno)) + " (making its temporary file in " + folder.getFullPathName() + ")");
+    }
+
+    fail (failurePrefix + "no free name for its temporary file in " + folder.getFullPathName());
+}
 
 std::string followLinks (std::string path)
 {
@@ -81,16 +156,35 @@ std::string followLinks (std::string path)
    #endif
 }
 
+ScratchFile::ScratchFile (const juce::String& failurePrefix)
+    : scratch (createTemporaryIn (juce::File::getSpecialLocation (juce::File::tempDirectory), failurePrefix)),
+      interruptSlot (rememberTemporary (scratch.getFullPathName().toRawUTF8()))
+{
+    if (interruptSlot < 0)
+    {
+        scratch.deleteFile();
+        fail (failurePrefix + "the path of its temporary file is too long to be removed on an interrupt");
+    }
+}
+
+ScratchFile::~ScratchFile()
+{
+    scratch.deleteFile();
+    forgetTemporary (interruptSlot);
+}
+
 PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatItIs) : named (file), what (whatItIs)
 {
     const auto path = file.getFullPathName().toStdString();
+    const auto failurePrefix = "cannot write " + what + " " + file.getFullPathName() + ": ";
     struct stat info {};
     struct stat standardOutput {};
     const auto exists = stat (path.c_str(), &info) == 0;
+    juce::File folder;
 
     if (exists && fstat (STDOUT_FILENO, &standardOutput) == 0 && sameFile (info, standardOutput) && ! S_ISDIR (info.st_mode))
         target = Target::standardOutput;
-    else if (exists && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+    else if (isDeviceOrPipe (path))
         target = Target::pipeOrDevice;
 
     if (target == Target::regularFile)
@@ -98,66 +192,271 @@ PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatIt
         const auto resolved = followLinks (path);
 
         if (! isStrictUtf8 (resolved.data(), resolved.size()))
-            fail ("cannot write " + what + " " + file.getFullPathName() + ": it links to a name that is not UTF-8");
+            fail (failurePrefix + "it links to a name that is not UTF-8");
 
-        const auto destination = juce::File (juce::String::fromUTF8 (resolved.data(), (int) resolved.size()));
+        destination = juce::File (juce::String::fromUTF8 (resolved.data(), (int) resolved.size()));
         checkWritable (file, destination, what);
-        temporary = std::make_unique<juce::TemporaryFile> (destination);
+
+        if (const auto links = hardLinksOf (resolved); links > 1)
+            fail (failurePrefix + "it has " + juce::String ((juce::int64) links)
+                  + " hard links, which a new file would split (remove it first, or name another file)");
+
+       #if ! JUCE_WINDOWS
+        struct stat replaced {};
+
+        if (stat (resolved.c_str(), &replaced) == 0 && S_ISREG (replaced.st_mode))
+        {
+            if (! mayGiveOwner (replaced.st_uid, replaced.st_gid))
+                fail (failurePrefix + "it belongs to another user or group, which a new file from this user could not keep");
+
+            replacesFile = true;
+            mode = (juce::uint32) (replaced.st_mode & 01777);
+            owner = (juce::int64) replaced.st_uid;
+            group = (juce::int64) replaced.st_gid;
+        }
+       #endif
+
+        folder = destination.getParentDirectory();
     }
     else
     {
+       #if ! JUCE_WINDOWS
         if (access (path.c_str(), W_OK) != 0)
-            fail ("cannot write " + what + " " + file.getFullPathName() + ": permission denied");
+            fail (failurePrefix + "permission denied");
+       #endif
 
         // Finished in the system's temporary folder, then copied through in one go.
-        temporary = std::make_unique<juce::TemporaryFile> (file.getFileExtension());
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     }
 
-    interruptSlot = rememberTemporary (temporary->getFile().getFullPathName().toRawUTF8());
+    temporary = createTemporaryIn (folder, failurePrefix);
+    interruptSlot = rememberTemporary (temporary.getFullPathName().toRawUTF8());
+
+    if (interruptSlot < 0)
+    {
+        temporary.deleteFile();
+        fail (failurePrefix + "its temporary file's path is too long to be removed on an interrupt");
+    }
 }
 
 PendingOutput::~PendingOutput()
 {
+    if (! committed)
+        temporary.deleteFile();
+
     forgetTemporary (interruptSlot);
 }
 
-void PendingOutput::commit()
+std::unique_ptr<CheckedFileStream> PendingOutput::createStream() const
 {
-    if (target == Target::regularFile)
-    {
-        if (! temporary->overwriteTargetFileWithTemporary())
-            fail ("cannot write " + named.getFullPathName());
+    auto stream = std::make_unique<CheckedFileStream> (temporary);
 
-        return;
-    }
+    if (! stream->openedOk())
+        failWriting (stream->getStatus().getErrorMessage());
 
-    if (target == Target::standardOutput)
-    {
-        copyThrough (STDOUT_FILENO);
-        return;
-    }
-
-    // Opening a named pipe waits for its reader, as any writer to it does.
-    const auto destination = open (named.getFullPathName().toRawUTF8(), writeFlags);
-
-    if (destination < 0)
-        fail ("cannot write " + what + " " + named.getFullPathName() + ": " + juce::String (std::strerror (errno)));
-
-    copyThrough (destination);
-    close (destination);
+    return stream;
 }
 
-void PendingOutput::copyThrough (int destination) const
+void PendingOutput::finish (std::unique_ptr<CheckedFileStream> stream) const
+{
+    if (const auto result = stream->close(); result.failed())
+        failWriting (result.getErrorMessage());
+}
+
+void PendingOutput::writeAll (const void* data, std::size_t size) const
+{
+    auto stream = createStream();
+
+    if (! stream->write (data, size))
+        failWriting (stream->getStatus().getErrorMessage());
+
+    finish (std::move (stream));
+}
+
+void PendingOutput::failWriting (const juce::String& reason) const
+{
+    fail ("cannot write " + what + " " + named.getFullPathName() + ": " + reason);
+}
+
+void PendingOutput::commitAll (const std::vector<PendingOutput*>& outputs)
+{
+    for (auto* output : outputs)
+    {
+        if (output == nullptr || output->target == Target::regularFile)
+            continue;
+
+        if (output->target == Target::standardOutput)
+        {
+            output->copyThrough (STDOUT_FILENO);
+            continue;
+        }
+
+        // Opening a named pipe waits for its reader, as any writer to it does.
+       #if JUCE_WINDOWS
+        const auto device = _wopen (output->named.getFullPathName().toWideCharPointer(), writeFlags);
+       #else
+        const auto device = open (output->named.getFullPathName().toRawUTF8(), writeFlags);
+       #endif
+
+        if (device < 0)
+            output->failWriting (std::strerror (errno));
+
+        output->copyThrough (device);
+
+        if (close (device) != 0)
+            output->failWriting (std::strerror (errno));
+    }
+
+    for (auto* output : outputs)
+        if (output != nullptr && output->target == Target::regularFile)
+            output->giveModeAndOwner();
+
+    // The renames go together: a signal now ends the process only after the last of them,
+    // and should one of them fail, those before it are undone.
+    const DeferredInterrupts deferred;
+    std::vector<PendingOutput*> files;
+
+    for (auto* output : outputs)
+        if (output != nullptr && output->target == Target::regularFile)
+            files.push_back (output);
+
+    std::size_t replaced = 0;
+
+    try
+    {
+        for (auto* file : files)
+            file->keepEarlierFile();
+
+        for (; replaced < files.size(); ++replaced)
+            files[replaced]->replaceDestination();
+    }
+    catch (...)
+    {
+        for (std::size_t i = 0; i < replaced; ++i)
+            files[i]->restoreEarlierFile();
+
+        for (auto* file : files)
+            file->forgetEarlierFile();
+
+        throw;
+    }
+
+    for (auto* file : files)
+        file->forgetEarlierFile();
+}
+
+void PendingOutput::keepEarlierFile()
+{
+   #if ! JUCE_WINDOWS
+    // A second name for the file about to be replaced, beside it.
+    for (int attempt = 0; replacesFile && attempt < 100; ++attempt)
+    {
+        const auto name = destination.getParentDirectory().getChildFile (temporaryName());
+
+        if (link (destination.getFullPathName().toRawUTF8(), name.getFullPathName().toRawUTF8()) == 0)
+        {
+            earlier = name;
+            return;
+        }
+
+        // A file system without hard links leaves nothing to undo a replacement with.
+        if (errno != EEXIST)
+            return;
+    }
+   #endif
+}
+
+void PendingOutput::restoreEarlierFile()
+{
+   #if ! JUCE_WINDOWS
+    if (earlier != juce::File())
+    {
+        if (rename (earlier.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+            earlier = juce::File();
+    }
+    else if (! replacesFile)
+    {
+        unlink (destination.getFullPathName().toRawUTF8());
+    }
+   #endif
+}
+
+void PendingOutput::forgetEarlierFile()
+{
+    if (earlier != juce::File())
+        earlier.deleteFile();
+
+    earlier = juce::File();
+}
+
+void PendingOutput::giveModeAndOwner() const
+{
+   #if ! JUCE_WINDOWS
+    const auto descriptor = open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+
+    if (descriptor < 0 || fstat (descriptor, &info) != 0)
+        failWriting (std::strerror (errno));
+
+    auto newMode = (mode_t) mode;
+
+    if (! replacesFile)
+    {
+        // The mode a file created here would have had.
+        const auto mask = umask (0);
+        umask (mask);
+        newMode = 0666 & ~mask;
+    }
+
+    const auto changeOwner = replacesFile && (info.st_uid != (uid_t) owner || info.st_gid != (gid_t) group);
+
+    if ((changeOwner && fchown (descriptor, (uid_t) owner, (gid_t) group) != 0) || fchmod (descriptor, newMode) != 0 || fsync (descriptor) != 0)
+    {
+        const auto error = errno;
+        close (descriptor);
+        failWriting (std::strerror (error));
+    }
+
+    close (descriptor);
+   #endif
+}
+
+void PendingOutput::replaceDestination()
+{
+   #if JUCE_WINDOWS
+    const auto replaced = MoveFileExW (temporary.getFullPathName().toWideCharPointer(), destination.getFullPathName().toWideCharPointer(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+
+    if (! replaced)
+        failWriting ("the finished file could not take its name (Windows error " + juce::String ((int) GetLastError()) + ")");
+   #else
+    if (rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+        failWriting (std::strerror (errno));
+
+    // The new name itself reaches the disk with its folder.
+    if (const auto folder = open (destination.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+    {
+        fsync (folder);
+        close (folder);
+    }
+   #endif
+
+    committed = true;
+    forgetTemporary (interruptSlot);
+    interruptSlot = -1;
+}
+
+void PendingOutput::copyThrough (int destinationDescriptor) const
 {
    #if ! JUCE_WINDOWS
     // A reader that goes away is a write error here, not the end of the process.
     std::signal (SIGPIPE, SIG_IGN);
    #endif
 
-    juce::FileInputStream source (temporary->getFile());
+    juce::FileInputStream source (temporary);
 
     if (! source.openedOk())
-        fail ("cannot write " + named.getFullPathName());
+        failWriting (source.getStatus().getErrorMessage());
 
     juce::HeapBlock<char> buffer (65536);
 
@@ -170,13 +469,13 @@ void PendingOutput::copyThrough (int destination) const
 
         for (int written = 0; written < length;)
         {
-            const auto result = write (destination, buffer.get() + written, (ByteCount) (length - written));
+            const auto result = write (destinationDescriptor, buffer.get() + written, (ByteCount) (length - written));
 
             if (result < 0 && errno == EINTR)
                 continue;
 
             if (result <= 0)
-                fail ("cannot write " + what + " " + named.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+                failWriting (result == 0 ? juce::String (std::strerror (ENOSPC)) : juce::String (std::strerror (errno)));
 
             written += (int) result;
         }

@@ -9,6 +9,8 @@ namespace zr7
 {
 namespace
 {
+constexpr juce::int64 maxParameterFileBytes = 64 * 1024;
+
 /** A parameter's option name: its display name in lower case with dashes for spaces. */
 juce::String optionNameOf (const juce::AudioProcessorParameter& parameter)
 {
@@ -101,7 +103,7 @@ void setParameter (juce::AudioPluginInstance& instance,
     auto* parameter = findParameter (instance, name);
 
     if (parameter == nullptr)
-        fail (origin + "unknown parameter '" + name + "' (" + instance.getName() + " has " + knownParameterNames (instance) + ")");
+        fail (origin + "unknown parameter '" + shortened (name) + "' (" + instance.getName() + " has " + knownParameterNames (instance) + ")");
 
     const auto text = valueText.trim().toLowerCase();
     // A hosted VST3 switch shows as a parameter with two steps rather than as a boolean.
@@ -113,13 +115,13 @@ void setParameter (juce::AudioPluginInstance& instance,
     else if (isSwitch && (text == "off" || text == "false" || text == "no" || text == "0"))
         value = 0.0f;
     else if (isSwitch)
-        fail (origin + "'" + name + "' is a switch: on or off, not '" + valueText + "'");
+        fail (origin + "'" + shortened (name) + "' is a switch: on or off, not '" + shortened (valueText) + "'");
     else
     {
         const auto number = text.getDoubleValue();
 
         if (! isPlainDecimalNumber (text) || number > 1.0)
-            fail (origin + "'" + name + "' takes a value from 0 to 1, not '" + valueText + "'");
+            fail (origin + "'" + shortened (name) + "' takes a value from 0 to 1, not '" + shortened (valueText) + "'");
 
         value = (float) number;
     }
@@ -133,8 +135,15 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
 {
     juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (! file.existsAsFile())
         fail ("cannot read parameter file " + file.getFullPathName() + ": no such file");
+
+    // A few short lines: the size is checked before any of it is read.
+    if (file.getSize() > maxParameterFileBytes)
+        fail (file.getFullPathName() + " is not a parameter file: it is larger than 64 KiB");
+
+    if (! file.loadFileAsData (bytes))
+        fail ("cannot read parameter file " + file.getFullPathName() + ": permission denied");
 
     // Checked line by line before any of it becomes text: a NUL would end the text early
     // and let the rest go unread, and broken UTF-8 would be read as something else.
@@ -177,7 +186,7 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
         const auto value = text.fromFirstOccurrenceOf (" ", false, false).trim();
 
         if (value.isEmpty())
-            fail (origin + "'" + name + "' has no value");
+            fail (origin + "'" + shortened (name) + "' has no value");
 
         setParameter (instance, name, value, origin);
     }
@@ -188,11 +197,11 @@ void checkParameterOptions (juce::AudioPluginInstance& instance, const std::vect
     for (const auto& option : options)
     {
         if (findParameter (instance, option.name) == nullptr)
-            fail ("unknown option --" + option.name + " (see --help): unknown parameter '" + option.name + "' ("
+            fail ("unknown option --" + shortened (option.name) + " (see --help): unknown parameter '" + shortened (option.name) + "' ("
                   + instance.getName() + " has " + knownParameterNames (instance) + ")");
 
         if (! option.hasValue)
-            fail ("--" + option.name + " needs a value");
+            fail ("--" + shortened (option.name) + " needs a value");
     }
 }
 

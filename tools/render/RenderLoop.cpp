@@ -1,5 +1,6 @@
 #include "RenderLoop.h"
 
+#include "FloatWavWriter.h"
 #include "PluginHost.h"
 #include "RenderError.h"
 
@@ -110,24 +111,13 @@ float finitePeak (const juce::AudioBuffer<float>& buffer, int start, int numSamp
 
 RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
                                   const InputAudio& input,
-                                  const juce::File& outputFile,
+                                  const PendingOutput& output,
                                   double tailSeconds)
 {
     const auto channels = input.numChannels;
     const auto sampleRate = input.sampleRate;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (outputFile.createOutputStream());
-
-    if (stream == nullptr)
-        fail ("cannot write " + outputFile.getFullPathName());
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
-
-    if (writer == nullptr)
-        fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
-
-    stream.release(); // the writer owns it now
+    FloatWavWriter writer (output.createStream(), sampleRate, channels, [&output] (const juce::String& reason) { output.failWriting (reason); });
 
     // Output the plug-in reports as latency is skipped, and made up for at the end.
     const auto latency = (juce::int64) juce::jmax (0, instance.getLatencySamples());
@@ -148,8 +138,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
         if (numSamples <= 0)
             return;
 
-        if (! writer->writeFromAudioSampleBuffer (source, start, numSamples))
-            fail ("cannot write " + outputFile.getFullPathName() + " (disk full?)");
+        writer.write (source, start, numSamples);
 
         result.peak = juce::jmax (result.peak, finitePeak (source, start, numSamples));
         result.nonFiniteOutput += countNonFinite (source, start, numSamples);
@@ -204,10 +193,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
     write (heldSilence, 0, juce::jmin (heldLength, keptSilence));
     progress.clear();
 
-    if (! writer->flush())
-        fail ("cannot write " + outputFile.getFullPathName() + " (disk full?)");
-
-    writer.reset();
+    output.finish (writer.finish());
     return result;
 }
 } // namespace zr7

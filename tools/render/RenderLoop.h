@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InputAudio.h"
+#include "PendingOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,10 +16,11 @@ struct RenderResult
     juce::int64 nonFiniteOutput = 0; // and written to the output
 };
 
-/** Plays the input through the prepared plug-in into a 32-bit float WAV at `outputFile`,
-    then `tailSeconds` more, or until the echoes have died away when that is below zero. */
+/** Plays the input through the prepared plug-in into a 32-bit float WAV written as the
+    output, then `tailSeconds` more, or until the echoes have died away when that is below
+    zero; the output is finished (on the disk), not yet committed. */
 RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
                                   const InputAudio& input,
-                                  const juce::File& outputFile,
+                                  const PendingOutput& output,
                                   double tailSeconds);
 } // namespace zr7

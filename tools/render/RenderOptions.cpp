@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "FileIdentity.h"
 #include "PendingOutput.h"
 #include "RenderError.h"
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 
 namespace zr7
 {
@@ -19,7 +19,8 @@ const char* usageText()
            "\n"
            "Renders INPUT.wav (mono or stereo, at its own sample rate) through the ZR-7 Delay\n"
            "plug-in and writes a 32-bit float WAV. Without INPUT it renders a built-in plucked\n"
-           "phrase.\n"
+           "phrase. INPUT is a WAV, RF64, AIFF or AIFF-C file whatever its name, a pipe or\n"
+           "/dev/stdin.\n"
            "\n"
            "  -o, --output FILE     the rendered WAV (default: demo-echo.wav for the demo,\n"
            "                        INPUT-echo.wav beside the input otherwise)\n"
@@ -48,41 +49,68 @@ const char* usageText()
            "\n"
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
-           "Output that is a named pipe or a device (-o /dev/stdout) is written through, not\n"
-           "replaced; a symbolic link keeps pointing at the file it names, which gets the render.\n"
+           "Every output is written in full before any takes its name: a run that fails changes\n"
+           "none of them. Output that is a named pipe or a device (-o /dev/stdout) is written\n"
+           "through, not replaced; a symbolic link keeps pointing at the file it names, which gets\n"
+           "the render; a replaced file keeps its mode and owner.\n"
            "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
            "that are not finite (the file is written and the summary counts them).\n";
 }
 
 juce::File fileArgument (const juce::String& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+
+   #if ! JUCE_WINDOWS
+    // No call of the system takes a longer path: each would say the file is not there.
+    const auto bytes = file.getFullPathName().getNumBytesAsUTF8();
+
+    if (bytes >= PATH_MAX)
+        fail ("'" + shortened (text) + "' is " + juce::String ((juce::int64) bytes) + " bytes from the root of the file system, more than the "
+              + juce::String (PATH_MAX - 1) + " this system takes (the working folder is "
+              + juce::String ((juce::int64) juce::File::getCurrentWorkingDirectory().getFullPathName().getNumBytesAsUTF8()) + " bytes deep)");
+   #endif
+
+    return file;
 }
 
-/** What tells one file from another: the device and inode of one that exists, or the real
-    path of the folder and the name it will take. */
+/** What tells one file from another: the identity of one that exists, or that of the
+    folder it goes into and the name it will take there. */
 std::string identityOf (const juce::File& file)
 {
-   #if JUCE_WINDOWS
-    // Windows reports no inodes through stat, and its names ignore case: the full path,
-    // folded, tells files apart (a hard link under another name is not caught).
-    return "path " + file.getFullPathName().toLowerCase().toStdString();
-   #else
     const auto path = followLinks (file.getFullPathName().toStdString());
-    struct stat info {};
 
-    if (stat (path.c_str(), &info) == 0)
-        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+    if (auto existing = identityOfExisting (path); ! existing.empty())
+        return existing;
 
+   #if JUCE_WINDOWS
+    const auto slash = path.find_last_of ("\\/");
+   #else
     const auto slash = path.rfind ('/');
-    const auto folder = path.substr (0, juce::jmax ((std::size_t) 1, slash));
-    char realFolder[PATH_MAX] {};
+   #endif
 
-    if (slash == std::string::npos || realpath (folder.c_str(), realFolder) == nullptr)
+    if (slash == std::string::npos)
         return "path " + path;
 
-    return "path " + std::string (realFolder) + path.substr (slash);
+    // The root of a drive or of the file system keeps its separator.
+    auto folder = path.substr (0, slash);
+
+    if (folder.empty() || folder.back() == ':')
+        folder = path.substr (0, slash + 1);
+
+    const auto folderIdentity = identityOfExisting (folder);
+
+    if (folderIdentity.empty())
+        return "path " + path;
+
+    auto name = path.substr (slash + 1);
+
+   #if JUCE_WINDOWS
+    // Windows' names ignore case.
+    name = juce::String::fromUTF8 (name.data(), (int) name.size()).toLowerCase().toStdString();
    #endif
+
+    return folderIdentity + " / " + name;
 }
 } // namespace
 
@@ -169,7 +197,7 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
                 return value;
 
             if (i + 1 >= arguments.size())
-                fail (argument + " needs a value");
+                fail (shortened (argument) + " needs a value");
 
             return arguments[++i];
         };
@@ -199,7 +227,7 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             const auto seconds = text.getDoubleValue();
 
             if (! isPlainDecimalNumber (text) || seconds > 3600.0)
-                fail ("--tail wants seconds from 0 to 3600, not '" + text + "'");
+                fail ("--tail wants seconds from 0 to 3600, not '" + shortened (text) + "'");
 
             options.tailSeconds = seconds;
         }
@@ -207,11 +235,11 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             // Whether it names a parameter is known once the plug-in is loaded.
             options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
         else if (argument.startsWith ("-") && argument.length() > 1)
-            fail ("unknown option " + argument + " (see --help)");
+            fail ("unknown option " + shortened (argument) + " (see --help)");
         else if (inputText.isEmpty())
             inputText = argument;
         else
-            fail ("more than one input file: '" + inputText + "' and '" + argument + "'");
+            fail ("more than one input file: '" + shortened (inputText) + "' and '" + shortened (argument) + "'");
     }
 
     if (inputText.isNotEmpty())
