@@ -2,7 +2,8 @@
 // nothing with the plug-in or JUCE, so what it reports is what any LV2 host would get.
 //
 //   zr7-lv2host describe URI
-//       the plug-in's ports and its patch parameters (label, default, minimum, maximum)
+//       the plug-in's class, presets, ports and its patch parameters (label, default,
+//       minimum, maximum)
 //   zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]
 //                      [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]
 //       renders a stereo WAV through the plug-in as zr7-render does: parameters sent as
@@ -31,6 +32,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -175,6 +177,30 @@ int describe (const std::string& pluginUri)
     const auto* plugin = world.plugin (pluginUri);
     const Node name (lilv_plugin_get_name (plugin));
     std::cout << "plugin " << pluginUri << " \"" << lilv_node_as_string (name.get()) << "\"\n";
+
+    // Its kinds as the description states them (sorted: lilv's order is not stable).
+    const auto typeProperty = world.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto* types = lilv_world_find_nodes (world.world, lilv_plugin_get_uri (plugin), typeProperty.get(), nullptr);
+    std::vector<std::string> typeLines;
+
+    LILV_FOREACH (nodes, i, types)
+        typeLines.push_back (std::string ("type ") + lilv_node_as_string (lilv_nodes_get (types, i)));
+
+    lilv_nodes_free (types);
+    std::sort (typeLines.begin(), typeLines.end());
+
+    for (const auto& line : typeLines)
+        std::cout << line << "\n";
+
+    // Presets, each with its label: a host lists them by it.
+    const auto presetClass = world.uri (LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (plugin, presetClass.get());
+    std::cout << "presets " << lilv_nodes_size (presets) << "\n";
+
+    LILV_FOREACH (nodes, i, presets)
+        std::cout << "preset \"" << world.valueOf (lilv_nodes_get (presets, i), "http://www.w3.org/2000/01/rdf-schema#label") << "\"\n";
+
+    lilv_nodes_free (presets);
 
     const auto input = world.uri (LV2_CORE__InputPort);
     const auto audio = world.uri (LV2_CORE__AudioPort);
