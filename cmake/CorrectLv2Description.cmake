@@ -39,8 +39,15 @@ function (zr7_correct file wrong right)
     file (WRITE "${path}" "${text}")
 endfunction()
 
-# doap:name, doap:maintainer and doap:release belong to a doap:Project.
-zr7_correct (dsp.ttl "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n")
+# doap:name, doap:maintainer and doap:release belong to a doap:Project. Hosts that sort
+# plug-ins by kind list it with the delays.
+zr7_correct (dsp.ttl "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n")
+
+# The bundle's own entry points (source/Lv2Entry.cpp) make do without a host's options and
+# its promise of bounded blocks: a host that offers neither may still load it.
+zr7_correct (dsp.ttl
+    "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ;\n\tlv2:extensionData\n\t\tstate:interface ;\n\tlv2:requiredFeature\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
+    "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n\tlv2:extensionData\n\t\tstate:interface ;\n\tlv2:requiredFeature\n\t\turid:map ;\n")
 
 # The company's web site and e-mail are empty in the build, and JUCE writes them as empty
 # IRIs, which readers resolve to the description file itself.
@@ -59,7 +66,8 @@ zr7_correct (ui.ttl
     "lv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;"
     "lv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;")
 
-# The factory preset stores the program number under a property JUCE never defines.
+# The one factory program has no name and nothing to select (the VST3 build keeps it as a
+# nameless program): the LV2 bundle offers no preset rather than one with an empty label.
 zr7_correct (manifest.ttl
-    "\tstate:state [ <https://brenvikdodora.com/plugins/zr7-delay:Program> \"0\"^^xsd:int ; ] .\n"
-    "\tstate:state [ <https://brenvikdodora.com/plugins/zr7-delay:Program> \"0\"^^xsd:int ; ] .\n\n<https://brenvikdodora.com/plugins/zr7-delay:Program>\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n\trdfs:label \"Program\" ;\n\trdfs:comment \"The number of the plug-in's program a preset selects.\" ;\n\trdfs:range xsd:int .\n")
+    "<https://brenvikdodora.com/plugins/zr7-delay:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://brenvikdodora.com/plugins/zr7-delay> ;\n\trdfs:label \"\" ;\n\tstate:state [ <https://brenvikdodora.com/plugins/zr7-delay:Program> \"0\"^^xsd:int ; ] .\n"
+    "")

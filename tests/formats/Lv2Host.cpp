@@ -2,7 +2,8 @@
 // nothing with the plug-in or JUCE, so what it reports is what any LV2 host would get.
 //
 //   zr7-lv2host describe URI
-//       the plug-in's ports and its patch parameters (label, default, minimum, maximum)
+//       the plug-in's class, presets, ports and its patch parameters (label, default,
+//       minimum, maximum)
 //   zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]
 //                      [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]
 //       renders a stereo WAV through the plug-in as zr7-render does: parameters sent as
@@ -13,8 +14,16 @@
 //       the state of an instance given those parameters, saved as LV2 hosts save it
 //   zr7-lv2host compare A.wav B.wav
 //       exit 0 only when both hold the same samples, bit for bit
+//   zr7-lv2host hosts URI IN.wav
+//       a table of the ways hosts instantiate the plug-in and ask it for its values: the
+//       block lengths in every numeric form or not at all, patch:Get for all parameters and
+//       for one, a state restored, crafted states and sample rates it must refuse. Each row
+//       runs in a process of its own, so that a crash fails that row; the values the
+//       plug-in reports must be the ones it renders with.
 //
 // Plug-ins are found on LV2_PATH.
+
+#include "FloatWav.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -23,158 +32,50 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
+using zr7::wav::Audio;
+using zr7::wav::appendLittleEndian;
+using zr7::wav::readWav;
+using zr7::wav::writeWav;
+
 struct Failure : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
 
-//==============================================================================
-/** Interleaved 32-bit float audio, as read from or written to a WAV file. */
-struct Audio
+/** The plug-in declined to instantiate (lilv_plugin_instantiate gave no instance). */
+struct Refused : Failure
 {
-    int channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::vector<float> samples;
-
-    size_t frames() const { return channels > 0 ? samples.size() / (size_t) channels : 0; }
+    using Failure::Failure;
 };
-
-std::uint32_t readLittleEndian (const std::string& data, size_t at, int bytes)
-{
-    std::uint32_t value = 0;
-
-    for (int i = bytes; --i >= 0;)
-        value = (value << 8) | (unsigned char) data[at + (size_t) i];
-
-    return value;
-}
-
-void appendLittleEndian (std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back ((char) ((value >> (8 * i)) & 0xff));
-}
-
-/** A WAV of 32-bit float samples (plain or extensible), or of 16-bit integers. */
-Audio readWav (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-
-    if (! in)
-        throw Failure ("cannot read " + path);
-
-    const std::string data { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-
-    if (data.size() < 12 || data.compare (0, 4, "RIFF") != 0 || data.compare (8, 4, "WAVE") != 0)
-        throw Failure (path + " is not a WAV file");
-
-    Audio audio;
-    int bits = 0;
-    bool isFloat = false;
-
-    for (size_t at = 12; at + 8 <= data.size();)
-    {
-        const auto id = data.substr (at, 4);
-        const auto size = (size_t) readLittleEndian (data, at + 4, 4);
-        const auto body = at + 8;
-        const auto available = std::min (size, data.size() - body);
-
-        if (id == "fmt " && available >= 16)
-        {
-            auto format = readLittleEndian (data, body, 2);
-            audio.channels = (int) readLittleEndian (data, body + 2, 2);
-            audio.sampleRate = readLittleEndian (data, body + 4, 4);
-            bits = (int) readLittleEndian (data, body + 14, 2);
-
-            if (format == 0xfffe && available >= 26)
-                format = readLittleEndian (data, body + 24, 2); // the sub-format's first field
-
-            isFloat = format == 3;
-
-            if (! ((isFloat && bits == 32) || (format == 1 && bits == 16)))
-                throw Failure (path + ": only 32-bit float or 16-bit WAV files are read");
-        }
-        else if (id == "data")
-        {
-            if (audio.channels <= 0)
-                throw Failure (path + ": no format before the audio");
-
-            const auto bytesPerSample = (size_t) bits / 8;
-            const auto count = available / bytesPerSample;
-            audio.samples.resize (count - count % (size_t) audio.channels);
-
-            for (size_t i = 0; i < audio.samples.size(); ++i)
-            {
-                if (isFloat)
-                {
-                    const auto word = readLittleEndian (data, body + 4 * i, 4);
-                    std::memcpy (&audio.samples[i], &word, sizeof (float));
-                }
-                else
-                {
-                    const auto word = (std::int16_t) readLittleEndian (data, body + 2 * i, 2);
-                    audio.samples[i] = (float) word / 32768.0f;
-                }
-            }
-
-            return audio;
-        }
-
-        at = body + size + (size & 1);
-    }
-
-    throw Failure (path + ": no audio");
-}
-
-void writeWav (const std::string& path, const Audio& audio)
-{
-    const auto dataBytes = (std::uint32_t) (audio.samples.size() * sizeof (float));
-    std::string out = "RIFF";
-    appendLittleEndian (out, 36 + dataBytes, 4);
-    out += "WAVEfmt ";
-    appendLittleEndian (out, 16, 4);
-    appendLittleEndian (out, 3, 2); // IEEE float
-    appendLittleEndian (out, (std::uint32_t) audio.channels, 2);
-    appendLittleEndian (out, audio.sampleRate, 4);
-    appendLittleEndian (out, audio.sampleRate * (std::uint32_t) audio.channels * 4, 4);
-    appendLittleEndian (out, (std::uint32_t) audio.channels * 4, 2);
-    appendLittleEndian (out, 32, 2);
-    out += "data";
-    appendLittleEndian (out, dataBytes, 4);
-
-    for (const auto sample : audio.samples)
-    {
-        std::uint32_t word = 0;
-        std::memcpy (&word, &sample, sizeof (float));
-        appendLittleEndian (out, word, 4);
-    }
-
-    std::ofstream file (path, std::ios::binary);
-    file.write (out.data(), (std::streamsize) out.size());
-
-    if (! file.flush())
-        throw Failure ("cannot write " + path);
-}
 
 //==============================================================================
 /** urid:map and urid:unmap over one table. */
@@ -277,6 +178,30 @@ int describe (const std::string& pluginUri)
     const Node name (lilv_plugin_get_name (plugin));
     std::cout << "plugin " << pluginUri << " \"" << lilv_node_as_string (name.get()) << "\"\n";
 
+    // Its kinds as the description states them (sorted: lilv's order is not stable).
+    const auto typeProperty = world.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto* types = lilv_world_find_nodes (world.world, lilv_plugin_get_uri (plugin), typeProperty.get(), nullptr);
+    std::vector<std::string> typeLines;
+
+    LILV_FOREACH (nodes, i, types)
+        typeLines.push_back (std::string ("type ") + lilv_node_as_string (lilv_nodes_get (types, i)));
+
+    lilv_nodes_free (types);
+    std::sort (typeLines.begin(), typeLines.end());
+
+    for (const auto& line : typeLines)
+        std::cout << line << "\n";
+
+    // Presets, each with its label: a host lists them by it.
+    const auto presetClass = world.uri (LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (plugin, presetClass.get());
+    std::cout << "presets " << lilv_nodes_size (presets) << "\n";
+
+    LILV_FOREACH (nodes, i, presets)
+        std::cout << "preset \"" << world.valueOf (lilv_nodes_get (presets, i), "http://www.w3.org/2000/01/rdf-schema#label") << "\"\n";
+
+    lilv_nodes_free (presets);
+
     const auto input = world.uri (LV2_CORE__InputPort);
     const auto audio = world.uri (LV2_CORE__AudioPort);
     const auto atom = world.uri (LV2_ATOM__AtomPort);
@@ -321,6 +246,10 @@ int describe (const std::string& pluginUri)
 }
 
 //==============================================================================
+/** How a host words the block lengths in its options, as hosts really do: Audacity 3.2
+    stores its Ints in 8 bytes; some hosts give no block length, or no options at all. */
+enum class BlockLengths { int4, int8, long8, float4, double8, none, noOptions };
+
 struct RenderSettings
 {
     std::map<std::string, float> parameters; // by the last part of the parameter's URI
@@ -334,28 +263,58 @@ struct RenderSettings
 class Instance
 {
 public:
-    Instance (World& worldIn, const LilvPlugin* pluginIn, UridTable& uridsIn, double sampleRate, uint32_t blockSizeIn)
+    Instance (World& worldIn, const LilvPlugin* pluginIn, UridTable& uridsIn, double sampleRate, uint32_t blockSizeIn,
+              BlockLengths wording = BlockLengths::int4)
         : world (worldIn), plugin (pluginIn), urids (uridsIn), blockSize (blockSizeIn)
     {
-        const auto intType = urids.idOf (LV2_ATOM__Int);
         blockLength = (int32_t) blockSize;
-        options = {
-            { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLength },
-            { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &blockLength },
-            { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceBytes },
-            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
-        };
+        blockLength64 = (int64_t) blockSize;
+        blockLengthFloat = (float) blockSize;
+        blockLengthDouble = (double) blockSize;
+
+        const auto [type, size, value] = [&]() -> std::tuple<const char*, uint32_t, const void*>
+        {
+            switch (wording)
+            {
+                case BlockLengths::int8:    return { LV2_ATOM__Int, 8, &blockLength64 };
+                case BlockLengths::long8:   return { LV2_ATOM__Long, 8, &blockLength64 };
+                case BlockLengths::float4:  return { LV2_ATOM__Float, 4, &blockLengthFloat };
+                case BlockLengths::double8: return { LV2_ATOM__Double, 8, &blockLengthDouble };
+                case BlockLengths::int4:
+                case BlockLengths::none:
+                case BlockLengths::noOptions: break;
+            }
+
+            return { LV2_ATOM__Int, 4, &blockLength };
+        }();
+
+        const auto typeId = urids.idOf (type);
+
+        if (wording != BlockLengths::none && wording != BlockLengths::noOptions)
+        {
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), size, typeId, value });
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__minBlockLength), size, typeId, value });
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__nominalBlockLength), size, typeId, value });
+        }
+
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), urids.idOf (LV2_ATOM__Int), &sequenceBytes });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
         mapFeature = { LV2_URID__map, &urids.map };
         unmapFeature = { LV2_URID__unmap, &urids.unmap };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        features = { &mapFeature, &unmapFeature, &boundedFeature };
+
+        if (wording != BlockLengths::noOptions)
+            features.push_back (&optionsFeature);
+
+        features.push_back (nullptr);
 
         instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
 
         if (instance == nullptr)
-            throw Failure ("the plug-in did not instantiate");
+            throw Refused ("the plug-in did not instantiate");
 
         connectPorts();
         lilv_instance_activate (instance);
@@ -372,6 +331,18 @@ public:
 
     /** patch:Set messages for the next block, at its first frame. */
     void queueParameters (const std::map<std::string, float>& parameters)
+    {
+        queue (parameters, {});
+    }
+
+    /** patch:Get messages for the next block, after any patch:Set: an empty name asks for
+        every parameter (no property), any other for that one. */
+    void queueRequests (const std::vector<std::string>& names)
+    {
+        queue ({}, names);
+    }
+
+    void queue (const std::map<std::string, float>& parameters, const std::vector<std::string>& requests)
     {
         const auto pluginUri = std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
         LV2_Atom_Forge forge;
@@ -393,6 +364,21 @@ public:
             lv2_atom_forge_pop (&forge, &object);
         }
 
+        for (const auto& id : requests)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.idOf (LV2_PATCH__Get));
+
+            if (! id.empty())
+            {
+                lv2_atom_forge_key (&forge, urids.idOf (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids.idOf ((pluginUri + ":" + id).c_str()));
+            }
+
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -408,6 +394,7 @@ public:
         outSequence->atom.type = urids.idOf (LV2_ATOM__Chunk);
 
         lilv_instance_run (instance, frames);
+        reported.clear();
         readReportedValues (*outSequence);
 
         for (uint32_t i = 0; i < frames; ++i)
@@ -418,7 +405,7 @@ public:
     }
 
     LilvInstance* instance = nullptr;
-    std::map<std::string, float> reported; // the values the plug-in sent back, by URI
+    std::map<std::string, float> reported; // the values the plug-in sent back in the last block, by URI
 
 private:
     /** The patch:Set messages the plug-in wrote: parameters that changed inside it. */
@@ -500,6 +487,9 @@ private:
     UridTable& urids;
     uint32_t blockSize;
     int32_t blockLength = 0;
+    int64_t blockLength64 = 0;
+    float blockLengthFloat = 0.0f;
+    double blockLengthDouble = 0.0;
     int32_t sequenceBytes = 1 << 16;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
@@ -558,6 +548,39 @@ int saveState (const std::string& pluginUri, const std::string& folder, const Re
     return 0;
 }
 
+/** The input and a tail through the instance, in blocks of `blockSize`, from its current
+    state; `firstReport` gets what the plug-in reported in the first block. */
+Audio renderThrough (Instance& instance, const Audio& input, double tailSeconds, uint32_t blockSize,
+                     std::map<std::string, float>& firstReport)
+{
+    const auto total = input.frames() + (size_t) std::llround (tailSeconds * (double) input.sampleRate);
+    Audio output;
+    output.channels = 2;
+    output.sampleRate = input.sampleRate;
+    output.samples.assign (total * 2, 0.0f);
+
+    std::vector<float> block (2 * blockSize);
+
+    for (size_t position = 0; position < total; position += blockSize)
+    {
+        const auto frames = (uint32_t) std::min ((size_t) blockSize, total - position);
+        std::fill (block.begin(), block.end(), 0.0f);
+
+        if (position < input.frames())
+        {
+            const auto available = std::min ((size_t) frames, input.frames() - position);
+            std::copy_n (input.samples.begin() + (std::ptrdiff_t) (position * 2), available * 2, block.begin());
+        }
+
+        instance.run (block.data(), output.samples.data() + position * 2, frames);
+
+        if (position == 0)
+            firstReport = instance.reported;
+    }
+
+    return output;
+}
+
 int render (const std::string& pluginUri, const std::string& inPath, const std::string& outPath, const RenderSettings& settings)
 {
     const auto input = readWav (inPath);
@@ -593,35 +616,387 @@ int render (const std::string& pluginUri, const std::string& inPath, const std::
         instance.queueParameters (settings.parameters);
     }
 
-    const auto total = input.frames() + (size_t) std::llround (settings.tailSeconds * sampleRate);
-    Audio output;
-    output.channels = 2;
-    output.sampleRate = input.sampleRate;
-    output.samples.assign (total * 2, 0.0f);
+    std::map<std::string, float> firstReport;
+    const auto output = renderThrough (instance, input, settings.tailSeconds, settings.blockSize, firstReport);
 
-    std::vector<float> block (2 * settings.blockSize);
-
-    for (size_t position = 0; position < total; position += settings.blockSize)
-    {
-        const auto frames = (uint32_t) std::min ((size_t) settings.blockSize, total - position);
-        std::fill (block.begin(), block.end(), 0.0f);
-
-        if (position < input.frames())
-        {
-            const auto available = std::min ((size_t) frames, input.frames() - position);
-            std::copy_n (input.samples.begin() + (std::ptrdiff_t) (position * 2), available * 2, block.begin());
-        }
-
-        instance.run (block.data(), output.samples.data() + position * 2, frames);
-
-        if (position == 0)
-            for (const auto& [uri, value] : instance.reported)
-                std::cerr << "the plug-in reports " << uri << " = " << value << "\n";
-    }
+    for (const auto& [uri, value] : firstReport)
+        std::cerr << "the plug-in reports " << uri << " = " << value << "\n";
 
     writeWav (outPath, output);
     std::cout << outPath << ": " << output.frames() << " frames through " << pluginUri << "\n";
     return 0;
+}
+
+//==============================================================================
+// The ways hosts instantiate the plug-in and ask it for its values (zr7-lv2host hosts).
+
+constexpr uint32_t hostsBlockSize = 512;
+constexpr double hostsTailSeconds = 1.5;
+constexpr unsigned rowSeconds = 60;
+const char* const parameterNames[] { "bypass", "feedback", "level", "time" };
+
+/** What every row starts from: the plug-in, the input and the settings it plays. */
+struct HostsContext
+{
+    std::string pluginUri;
+    Audio input;
+
+    /** None of them a default. */
+    std::map<std::string, float> played { { "time", 0.3f }, { "feedback", 0.6f }, { "level", 0.7f }, { "bypass", 0.0f } };
+    std::map<std::string, float> saved { { "time", 0.8f }, { "feedback", 0.45f }, { "level", 0.9f }, { "bypass", 0.0f } };
+};
+
+/** A report's values by the parameters' names; anything else in it is a failure. */
+std::map<std::string, float> byName (const std::string& pluginUri, const std::map<std::string, float>& reported)
+{
+    std::map<std::string, float> values;
+
+    for (const auto& [uri, value] : reported)
+    {
+        if (uri.compare (0, pluginUri.size() + 1, pluginUri + ":") != 0)
+            throw Failure ("the plug-in reports a property of something else: " + uri);
+
+        values[uri.substr (pluginUri.size() + 1)] = value;
+    }
+
+    return values;
+}
+
+std::string describeValues (const std::map<std::string, float>& values)
+{
+    std::string text;
+
+    for (const auto& [name, value] : values)
+    {
+        char number[32];
+        std::snprintf (number, sizeof (number), "%.9g", (double) value);
+        text += (text.empty() ? "" : ", ") + name + " " + number;
+    }
+
+    return text.empty() ? "nothing" : text;
+}
+
+/** Every parameter's value, and nothing else. */
+std::map<std::string, float> allFour (const HostsContext& context, const std::map<std::string, float>& reported, const std::string& when)
+{
+    auto values = byName (context.pluginUri, reported);
+
+    if (values.size() != std::size (parameterNames))
+        throw Failure (when + ", the plug-in reports " + describeValues (values) + ", not its four parameters");
+
+    for (const auto* name : parameterNames)
+        if (values.count (name) == 0)
+            throw Failure (when + ", the plug-in does not report " + name);
+
+    return values;
+}
+
+bool sameSamples (const Audio& a, const Audio& b)
+{
+    return a.channels == b.channels && a.samples.size() == b.samples.size()
+           && std::memcmp (a.samples.data(), b.samples.data(), a.samples.size() * sizeof (float)) == 0;
+}
+
+/** One host's session with the plug-in. */
+struct HostsSession
+{
+    explicit HostsSession (const HostsContext& contextIn) : context (contextIn), plugin (world.plugin (context.pluginUri)) {}
+
+    std::unique_ptr<Instance> instantiate (double sampleRate, BlockLengths wording = BlockLengths::int4)
+    {
+        return std::make_unique<Instance> (world, plugin, urids, sampleRate, hostsBlockSize, wording);
+    }
+
+    /** At the input's rate, the block lengths as 4-byte Ints. */
+    std::unique_ptr<Instance> instantiate() { return instantiate ((double) context.input.sampleRate); }
+
+    /** What the plug-in reports in a silent block that carries these messages. */
+    std::map<std::string, float> silentBlock (Instance& instance)
+    {
+        std::vector<float> silence (2 * hostsBlockSize, 0.0f), ignored (silence.size());
+        instance.run (silence.data(), ignored.data(), hostsBlockSize);
+        return instance.reported;
+    }
+
+    /** The input through a fresh instance given these values with its first block: what
+        values the plug-in says it has must render exactly this. */
+    Audio renderedWith (const std::map<std::string, float>& values)
+    {
+        auto instance = instantiate();
+        instance->queueParameters (values);
+        std::map<std::string, float> ignored;
+        return renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+    }
+
+    /** The plug-in's state, as lilv saves it to text, after one block with these values. */
+    std::string savedState (const std::map<std::string, float>& values)
+    {
+        auto instance = instantiate();
+        instance->queueParameters (values);
+        silentBlock (*instance);
+
+        const State state (lilv_state_new_from_instance (plugin, instance->instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
+
+        if (state == nullptr)
+            throw Failure ("the plug-in's state could not be saved");
+
+        auto* text = lilv_state_to_string (world.world, &urids.map, &urids.unmap, state.get(), "urn:zr7:state", nullptr);
+        std::string saved = text;
+        lilv_free (text);
+        return saved;
+    }
+
+    void restore (Instance& instance, const std::string& savedText)
+    {
+        const State state (lilv_state_new_from_string (world.world, &urids.map, savedText.c_str()));
+
+        if (state == nullptr)
+            throw Failure ("lilv does not read the state back:\n" + savedText);
+
+        lilv_state_restore (state.get(), instance.instance, nullptr, nullptr, 0, nullptr);
+    }
+
+    const HostsContext& context;
+    World world;
+    UridTable urids;
+    const LilvPlugin* plugin;
+};
+
+/** A block-length wording: the first block's report (after instantiation) holds every value
+    the plug-in plays; patch:Get for all of them and for one answers the same; the audio is
+    the same as with plain 4-byte Ints, and as a fresh instance given the reported values. */
+void checkWording (const HostsContext& context, BlockLengths wording)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate ((double) context.input.sampleRate, wording);
+    instance->queueParameters (context.played);
+    std::map<std::string, float> firstReport;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, firstReport);
+    const auto values = allFour (context, firstReport, "after instantiation");
+
+    instance->queueRequests ({ "" });
+    const auto all = allFour (context, session.silentBlock (*instance), "asked with patch:Get");
+
+    if (all != values)
+        throw Failure ("patch:Get answers " + describeValues (all) + "; the first block reported " + describeValues (values));
+
+    instance->queueRequests ({ "time" });
+    const auto one = byName (context.pluginUri, session.silentBlock (*instance));
+
+    if (one.size() != 1 || one.count ("time") == 0 || one.at ("time") != values.at ("time"))
+        throw Failure ("patch:Get for time answers " + describeValues (one));
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("the audio differs from an instance given its block length as a 4-byte Int");
+
+    if (! sameSamples (audio, session.renderedWith (values)))
+        throw Failure ("the plug-in does not render the values it reports: " + describeValues (values));
+
+    std::cout << "        reports " << describeValues (values) << "\n";
+}
+
+/** A saved state restored into a fresh instance: the next block reports every value, and
+    they are the ones it renders, which are not the defaults. */
+void checkRestoredState (const HostsContext& context)
+{
+    HostsSession session (context);
+    const auto saved = session.savedState (context.saved);
+    auto instance = session.instantiate();
+    session.silentBlock (*instance); // the announcement after instantiation
+    session.restore (*instance, saved);
+
+    std::map<std::string, float> firstReport;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, firstReport);
+    const auto values = allFour (context, firstReport, "after the state is restored");
+
+    if (std::abs (values.at ("time") - context.saved.at ("time")) > 1e-6f)
+        throw Failure ("after the state is restored, the plug-in reports " + describeValues (values));
+
+    if (! sameSamples (audio, session.renderedWith (values)))
+        throw Failure ("the plug-in does not render the values it reports: " + describeValues (values));
+
+    std::cout << "        reports " << describeValues (values) << "\n";
+}
+
+/** The plug-in's own base64 of its state with its length replaced, or its characters. */
+std::string craftedState (const std::string& saved, const std::function<std::string (const std::string&)>& craft)
+{
+    const std::string property = ":StateString> \"";
+    const auto start = saved.find (property);
+    const auto end = start == std::string::npos ? start : saved.find ('"', start + property.size());
+
+    if (end == std::string::npos)
+        throw Failure ("the saved state holds no StateString:\n" + saved);
+
+    const auto from = start + property.size();
+    return saved.substr (0, from) + craft (saved.substr (from, end - from)) + saved.substr (end);
+}
+
+/** A crafted state: restoring it neither crashes the plug-in nor changes what it plays. */
+void checkCraftedState (const HostsContext& context, const std::function<std::string (const std::string&)>& craft)
+{
+    HostsSession session (context);
+    const auto crafted = craftedState (session.savedState (context.saved), craft);
+    auto instance = session.instantiate();
+    instance->queueParameters (context.played);
+    const auto firstReport = session.silentBlock (*instance);
+
+    session.restore (*instance, crafted);
+    session.silentBlock (*instance);
+    const auto before = allFour (context, firstReport, "after instantiation");
+    instance->queueRequests ({ "" });
+    const auto after = allFour (context, session.silentBlock (*instance), "asked with patch:Get after the crafted state");
+
+    if (after != before)
+        throw Failure ("the crafted state changed the values from " + describeValues (before) + " to " + describeValues (after));
+}
+
+/** The framework's base64 (a length, a dot, then six bits a character, lowest first). */
+std::string frameworkBase64 (const std::string& bytes)
+{
+    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (bytes.size()) + ".";
+    const auto bits = bytes.size() * 8;
+
+    for (size_t bit = 0; bit < bits; bit += 6)
+    {
+        unsigned value = 0;
+
+        for (size_t i = 0; i < 6 && bit + i < bits; ++i)
+            value |= (((unsigned char) bytes[(bit + i) / 8] >> ((bit + i) % 8)) & 1u) << i;
+
+        text += alphabet[value];
+    }
+
+    return text;
+}
+
+/** The framework's state blob around a document: magic, length, text, terminator. */
+std::string stateBlob (const std::string& document)
+{
+    std::string blob;
+    appendLittleEndian (blob, 0x21324356, 4);
+    appendLittleEndian (blob, (std::uint32_t) document.size() + 1, 4);
+    return blob + document + '\0';
+}
+
+/** A sample rate the plug-in must refuse at instantiation, or take and run at. */
+void checkSampleRate (const HostsContext& context, double sampleRate, bool taken)
+{
+    HostsSession session (context);
+
+    try
+    {
+        auto instance = session.instantiate (sampleRate);
+
+        if (! taken)
+            throw Failure ("the plug-in instantiated");
+
+        allFour (context, session.silentBlock (*instance), "after instantiation");
+    }
+    catch (const Refused&)
+    {
+        if (taken)
+            throw;
+    }
+}
+
+int hosts (const std::string& pluginUri, const std::string& inPath)
+{
+    HostsContext context;
+    context.pluginUri = pluginUri;
+    context.input = readWav (inPath);
+
+    if (context.input.channels != 2)
+        throw Failure (inPath + ": the rows play a stereo file");
+
+    const auto lengthReplaced = [] (std::string length)
+    {
+        return [length] (const std::string& text) { return length + text.substr (text.find ('.')); };
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto infinity = std::numeric_limits<double>::infinity();
+
+    const std::vector<std::pair<std::string, std::function<void()>>> rows {
+        { "block lengths as 4-byte Ints", [&] { checkWording (context, BlockLengths::int4); } },
+        { "block lengths as 8-byte Ints (Audacity)", [&] { checkWording (context, BlockLengths::int8); } },
+        { "block lengths as Longs", [&] { checkWording (context, BlockLengths::long8); } },
+        { "block lengths as Floats", [&] { checkWording (context, BlockLengths::float4); } },
+        { "block lengths as Doubles", [&] { checkWording (context, BlockLengths::double8); } },
+        { "no block length among the options", [&] { checkWording (context, BlockLengths::none); } },
+        { "no options at all", [&] { checkWording (context, BlockLengths::noOptions); } },
+        { "a saved state restored", [&] { checkRestoredState (context); } },
+        { "a state whose length is -1", [&] { checkCraftedState (context, lengthReplaced ("-1")); } },
+        { "a state whose length is 4000000000", [&] { checkCraftedState (context, lengthReplaced ("4000000000")); } },
+        { "a state whose length has twenty digits", [&] { checkCraftedState (context, lengthReplaced ("12345678901234567890")); } },
+        { "a state whose length is one more than its characters hold",
+          [&] { checkCraftedState (context, [] (const std::string& text) { return std::to_string (std::stoul (text) + 1) + text.substr (text.find ('.')); }); } },
+        { "a state whose characters are cut short",
+          [&] { checkCraftedState (context, [] (const std::string& text) { return text.substr (0, text.size() - 4); }); } },
+        { "a state whose document carries a DTD",
+          [&] { checkCraftedState (context, [] (const std::string&) {
+                    return frameworkBase64 (stateBlob ("<!DOCTYPE PARAMS [<!ENTITY a \"a\">]><PARAMS><PARAM id=\"time\" value=\"0.9\"/></PARAMS>"));
+                }); } },
+        { "sample rate NaN refused", [&] { checkSampleRate (context, nan, false); } },
+        { "sample rate infinity refused", [&] { checkSampleRate (context, infinity, false); } },
+        { "sample rate minus infinity refused", [&] { checkSampleRate (context, -infinity, false); } },
+        { "sample rate 0 refused", [&] { checkSampleRate (context, 0.0, false); } },
+        { "sample rate -48000 refused", [&] { checkSampleRate (context, -48000.0, false); } },
+        { "sample rate 1 GHz refused", [&] { checkSampleRate (context, 1e9, false); } },
+        { "sample rate 3.1 MHz refused", [&] { checkSampleRate (context, 3.1e6, false); } },
+        { "sample rate 1 Hz taken", [&] { checkSampleRate (context, 1.0, true); } },
+        { "sample rate 3.072 MHz taken", [&] { checkSampleRate (context, 3072000.0, true); } },
+    };
+
+    int failed = 0;
+
+    for (const auto& [name, check] : rows)
+    {
+        std::cout.flush();
+        const auto child = fork();
+
+        if (child < 0)
+            throw Failure ("cannot start a process for a row");
+
+        if (child == 0)
+        {
+            alarm (rowSeconds); // a row that hangs ends with SIGALRM
+            auto status = 0;
+
+            try
+            {
+                check();
+                std::cout << "ok      " << name << "\n";
+            }
+            catch (const std::exception& failure)
+            {
+                std::cout << "FAILED  " << name << ": " << failure.what() << "\n";
+                status = 1;
+            }
+
+            std::cout.flush();
+            _exit (status);
+        }
+
+        auto status = 0;
+
+        if (waitpid (child, &status, 0) != child)
+            throw Failure ("lost the process of a row");
+
+        if (WIFSIGNALED (status))
+            std::cout << "FAILED  " << name << ": "
+                      << (WTERMSIG (status) == SIGALRM ? "still running after " + std::to_string (rowSeconds) + " s"
+                                                       : "the host died of signal " + std::to_string (WTERMSIG (status)))
+                      << "\n";
+
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            ++failed;
+    }
+
+    std::cout << (failed == 0 ? "every row passed" : std::to_string (failed) + " rows failed") << "\n";
+    return failed == 0 ? 0 : 1;
 }
 
 //==============================================================================
@@ -683,6 +1058,9 @@ int run (const std::vector<std::string>& args)
     if (args.size() == 3 && args[0] == "compare")
         return compare (args[1], args[2]);
 
+    if (args.size() == 3 && args[0] == "hosts")
+        return hosts (args[1], args[2]);
+
     const auto isRender = args.size() >= 4 && args[0] == "render";
     const auto isSaveState = args.size() >= 3 && args[0] == "save-state";
 
@@ -718,7 +1096,8 @@ int run (const std::vector<std::string>& args)
                  "       zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]\n"
                  "                          [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]\n"
                  "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]\n"
-                 "       zr7-lv2host compare A.wav B.wav\n";
+                 "       zr7-lv2host compare A.wav B.wav\n"
+                 "       zr7-lv2host hosts URI IN.wav\n";
     return 2;
 }
 } // namespace
@@ -729,7 +1108,7 @@ int main (int argc, char* argv[])
     {
         return run ({ argv + 1, argv + argc });
     }
-    catch (const Failure& failure)
+    catch (const std::exception& failure)
     {
         std::cerr << "zr7-lv2host: " << failure.what() << std::endl;
         return 1;

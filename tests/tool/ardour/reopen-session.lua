@@ -17,11 +17,15 @@ local probe = zr7_find_processor (track, "ZR7 Test Probe")
 
 zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
 
--- Ardour 7.3 keeps its own copy of an LV2 plug-in's patch parameters, which it neither saves
--- nor updates from the plug-in's messages: it reads 0 after reopening. The echo above is
--- what tells the plug-in's restored settings there.
+-- Ardour 7.3 shows an LV2 plug-in's patch parameters through controls of its own: their
+-- values are neither saved with the session nor taken from the plug-in's patch:Set messages
+-- (it keeps those apart and shows them only for file properties), so they read 0 after
+-- reopening whatever the plug-in plays and announces. The echo above is what tells the
+-- restored settings there; Ardour's readings are printed, not compared.
 if zr7_is_lv2 () then
-	print ("reopened: Ardour's copies of the LV2 parameters not compared (see above)")
+	for _, name in ipairs ({ "Time", "Feedback", "Level", "Bypass" }) do
+		print (string.format ("reopened: Ardour's control %s reads %.4f", name, zr7_get (delay, name)))
+	end
 	print ("ZR7-ARDOUR-OK")
 	return
 end
