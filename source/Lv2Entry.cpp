@@ -8,6 +8,7 @@
 //  - the host hears what the plug-in plays: every parameter's value after instantiation and
 //    after every state restore, and on patch:Get.
 
+#include "Base64BlockChecks.h"
 #include "PluginProcessor.h"
 #include "StateDocumentGuards.h"
 
@@ -183,35 +184,12 @@ bool isAcceptableStateText (const char* text, size_t size)
     if (size > 0 && text[size - 1] == '\0')
         --size;
 
-    const auto* const dot = static_cast<const char*> (std::memchr (text, '.', size));
-
-    if (dot == nullptr || dot == text || dot - text > 9)
+    if (! zr7::isFrameworkBase64Block (text, size, longestStateBlob))
         return false;
-
-    size_t declared = 0;
-
-    for (auto* digit = text; digit != dot; ++digit)
-    {
-        if (*digit < '0' || *digit > '9')
-            return false;
-
-        declared = declared * 10 + (size_t) (*digit - '0');
-    }
-
-    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto* const payload = dot + 1;
-    const auto payloadLength = size - (size_t) (payload - text);
-
-    if (declared > longestStateBlob || payloadLength != (declared * 8 + 5) / 6)
-        return false;
-
-    for (size_t i = 0; i < payloadLength; ++i)
-        if (payload[i] == '\0' || std::strchr (alphabet, payload[i]) == nullptr)
-            return false;
 
     juce::MemoryBlock blob;
 
-    if (! blob.fromBase64Encoding (juce::String (text, size)) || blob.getSize() != declared)
+    if (! blob.fromBase64Encoding (juce::String (text, size)))
         return false;
 
     return zr7::parseStateBlob (blob.getData(), (int) blob.getSize()) != nullptr;

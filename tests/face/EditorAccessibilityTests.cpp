@@ -58,6 +58,13 @@ FootswitchControl* footswitchOf (Zr7Editor& editor)
     return nullptr;
 }
 
+/** What a screen reader reaches of the footswitch, if the editor has one. */
+juce::AccessibilityHandler* footswitchHandlerOf (Zr7Editor& editor)
+{
+    auto* footswitch = footswitchOf (editor);
+    return footswitch != nullptr ? footswitch->getAccessibilityHandler() : nullptr;
+}
+
 /** The face's controls as the focus order should visit them. */
 std::vector<juce::Component*> expectedFocusOrder (Zr7Editor& editor)
 {
@@ -147,8 +154,7 @@ TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitc
         GTEST_SKIP() << "no X display: run under xvfb-run";
 
     EditorInWindow open;
-    ASSERT_NE (footswitchOf (open.editor), nullptr);
-    auto* handler = footswitchOf (open.editor)->getAccessibilityHandler();
+    auto* handler = footswitchHandlerOf (open.editor);
     ASSERT_NE (handler, nullptr);
     HostEarshot host;
     open.processor.addListener (&host);
@@ -179,8 +185,7 @@ TEST (EditorAccessibility, FootswitchTellsAScreenReaderOnceWheneverTheBypassChan
         GTEST_SKIP() << "no X display: run under xvfb-run";
 
     EditorInWindow open;
-    ASSERT_NE (footswitchOf (open.editor), nullptr);
-    auto* handler = footswitchOf (open.editor)->getAccessibilityHandler();
+    auto* handler = footswitchHandlerOf (open.editor);
     ASSERT_NE (handler, nullptr);
     AccessibilityEventLog log;
 
