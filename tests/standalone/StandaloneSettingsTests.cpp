@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,15 +150,33 @@ TEST_F (StandaloneSettingsTest, UnreadableOrFolderIsKeptAndSaidOnce)
 {
     writeFile (withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"), 0);
 
-    if (access (file.getFullPathName().toRawUTF8(), R_OK) == 0)
+    // No mode stops root from reading: run as root, the program's part is played by the user
+    // nobody, in a child process, and its findings come back as the child's exit status.
+    const auto readAndSave = [this]
     {
-        GTEST_SKIP() << "run as root, whom no mode stops from reading";
-    }
+        if (geteuid() == 0
+            && (chmod (folder.getFullPathName().toRawUTF8(), 0755) != 0 || setgid (65534) != 0 || setuid (65534) != 0))
+        {
+            std::cerr << "could not become the user nobody";
+            std::_Exit (2);
+        }
 
-    zr7::StandaloneSettings settings (file);
-    EXPECT_EQ (settings.load(), file.getFullPathName() + " cannot be read (Permission denied); it is kept as it is, and this run starts from the defaults and saves nothing");
-    settings.setValue ("a", "2");
-    EXPECT_EQ (settings.save(), juce::String());
+        zr7::StandaloneSettings settings (file);
+        const auto said = settings.load();
+        const auto expected = file.getFullPathName() + " cannot be read (Permission denied); it is kept as it is, and this run starts from the defaults and saves nothing";
+        settings.setValue ("a", "2");
+        const auto saveSaid = settings.save();
+
+        if (said != expected || saveSaid.isNotEmpty())
+        {
+            std::cerr << "load said: " << said << "\nsave said: " << saveSaid;
+            std::_Exit (1);
+        }
+
+        std::_Exit (0);
+    };
+
+    EXPECT_EXIT (readAndSave(), testing::ExitedWithCode (0), "");
     EXPECT_EQ (modeOf (file), 0u);
 }
 

@@ -66,6 +66,13 @@ void prepareDisplayForFace()
     if (display == nullptr || *display == 0)
         fail ("--face needs an X display: none is set and xvfb-run (Debian's xvfb) could not be started");
 
+    // An X server that has just lost its last client (our own check a moment ago) resets,
+    // refusing connections while it does: it is given a second to come back.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 1000;
+
+    while (! canOpenDisplay() && juce::Time::getMillisecondCounter() < giveUpAt)
+        juce::Thread::sleep (50);
+
     if (! canOpenDisplay())
         fail ("--face needs an X display: "
               + (isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set"))

@@ -183,10 +183,6 @@ int main (int argc, char* argv[])
         }
     }
 
-    zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
-
-    juce::ScopedJuceInitialiser_GUI framework;
-    zr7::removeTemporariesOnInterrupt();
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
@@ -194,7 +190,14 @@ int main (int argc, char* argv[])
 
     try
     {
-        return run (zr7::parseArguments (arguments));
+        // Options are checked before a display is looked for: a bad one is reported as
+        // itself, whether or not an X display can be had.
+        const auto options = zr7::parseArguments (arguments);
+        zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
+
+        const juce::ScopedJuceInitialiser_GUI framework;
+        zr7::removeTemporariesOnInterrupt();
+        return run (options);
     }
     catch (const zr7::RenderError& error)
     {
