@@ -940,6 +940,9 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "TailTwoPoints", { "good.wav", "-o", "out.wav", "--tail", "1.2.3" }, 1, nullptr, "--tail wants seconds from 0 to 3600, not '1.2.3'", {} },
         HostileCase { "UnknownOption", { "good.wav", "-o", "out.wav", "--tme", "0.5" }, 1, nullptr, "unknown option --tme (see --help)", {} },
         HostileCase { "UnknownOptionLast", { "good.wav", "-o", "out.wav", "--tme" }, 1, nullptr, "unknown option --tme (see --help)", {} },
+        HostileCase { "BarePoint", { "good.wav", "-o", "out.wav", "--time", "." }, 1, nullptr, "'time' takes a value from 0 to 1, not '.'", {} },
+        HostileCase { "EmptyValue", { "good.wav", "-o", "out.wav", "--time=" }, 1, nullptr, "'time' takes a value from 0 to 1, not ''", {} },
+        HostileCase { "TailBarePoint", { "good.wav", "-o", "out.wav", "--tail", "." }, 1, nullptr, "--tail wants seconds from 0 to 3600, not '.'", {} },
         HostileCase { "PointFiveAndOnePointAreNumbers", { "good.wav", "-o", "p.wav", "--time", ".5", "--level", "1.", "--tail", "0" }, 0, "p.wav: 0.10 s", nullptr, { "p.wav" } }),
     [] (const ::testing::TestParamInfo<HostileCase>& testCase) { return std::string (testCase.param.name); });
 
@@ -1148,31 +1151,22 @@ TEST_F (RenderTool, NonFiniteSamplesAreCountedNotHidden)
     EXPECT_EQ (countLines (result.out), 1) << result.out;
     EXPECT_NE (result.out.find ("nan.wav 1.00 s, 16 samples not finite (NaN or infinite)"), std::string::npos) << result.out;
 
+    // The dry path passes the 16 poisoned samples as they are; the echo never takes them in.
     const auto wav = readWav (dir / "out.wav");
-    ASSERT_EQ (wav.frames(), (size_t) 44100 + 22050) << "written either way";
-    const auto nonFinite = countNonFinite (wav);
+    ASSERT_EQ (wav.frames(), (size_t) 44100 + 22050) << "written all the same";
+    EXPECT_EQ (countNonFinite (wav), 16u);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_NE (result.out.find ("output has 16 samples not finite"), std::string::npos) << result.out;
 
-    if (nonFinite > 0)
-    {
-        EXPECT_EQ (result.exitCode, 1);
-        EXPECT_NE (result.out.find ("output has " + std::to_string (nonFinite) + " samples not finite"), std::string::npos) << result.out;
-    }
-    else
-    {
-        EXPECT_EQ (result.exitCode, 0) << result.err;
-        EXPECT_EQ (result.out.find ("output has"), std::string::npos) << result.out;
-    }
-
-    // The automatic tail ends only on real silence: a NaN is not quiet.
+    // The automatic tail ends on real silence: the echoes of the click die away, and no NaN
+    // keeps the tail ringing.
     const auto automatic = render ({ "nan.wav", "-o", "auto.wav" });
     const auto tail = readWav (dir / "auto.wav");
     ASSERT_GT (tail.frames(), (size_t) 44100);
+    EXPECT_EQ (automatic.out.find ("cut: still ringing"), std::string::npos) << automatic.out;
 
-    if (automatic.out.find ("cut: still ringing") == std::string::npos)
-    {
-        for (size_t i = tail.frames() - 4410; i < tail.frames(); ++i)
-            ASSERT_LE (std::abs (tail.at (i, 0)), 1.0e-5f) << "at " << i << ": " << automatic.out;
-    }
+    for (size_t i = tail.frames() - 4410; i < tail.frames(); ++i)
+        ASSERT_LE (std::abs (tail.at (i, 0)), 1.0e-5f) << "at " << i << ": " << automatic.out;
 }
 //==============================================================================
 // Every output all or nothing: disks that fill up, devices that take nothing, files with
