@@ -40,7 +40,7 @@ void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
     setenv ("ZR7_RENDER_UNDER_XVFB", "1", 1);
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self };
+    std::vector<std::string> command { "xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -noreset", self };
 
     for (int i = 1; i < argc; ++i)
         command.emplace_back (argv[i]);
@@ -66,14 +66,15 @@ void prepareDisplayForFace()
     if (display == nullptr || *display == 0)
         fail ("--face needs an X display: none is set and xvfb-run (Debian's xvfb) could not be started");
 
-    // An X server that has just lost its last client (our own check a moment ago) resets,
-    // refusing connections while it does: it is given a second to come back.
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + 1000;
+    // An X server that has just lost its last client (another program's) resets, refusing
+    // connections while it does: it is given a few seconds to come back.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 3000;
+    auto opens = canOpenDisplay();
 
-    while (! canOpenDisplay() && juce::Time::getMillisecondCounter() < giveUpAt)
+    for (; ! opens && juce::Time::getMillisecondCounter() < giveUpAt; opens = canOpenDisplay())
         juce::Thread::sleep (50);
 
-    if (! canOpenDisplay())
+    if (! opens)
         fail ("--face needs an X display: "
               + (isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set"))
               + " does not open"

@@ -37,6 +37,19 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+/** A connection to the display, opened once and kept until the process exits. An X server
+    resets when its last client leaves, refusing connections and forgetting its atoms while
+    it does: with this one open, our own checks never leave it without a client. */
+Display* keptOpenDisplay()
+{
+    static Display* keptOpen = nullptr;
+
+    if (keptOpen == nullptr && (keptOpen = XOpenDisplay (nullptr)) != nullptr)
+        std::atexit ([] { XCloseDisplay (keptOpen); });
+
+    return keptOpen;
+}
 } // namespace
 
 void prepareXlibForHosting()
@@ -47,14 +60,9 @@ void prepareXlibForHosting()
     // A bare X server such as Xvfb has no window manager, so the window-manager atoms that
     // the framework's windows look up "only if they exist" are missing, and a window built
     // with a missing property atom fails. Interning them first lets editors open as they
-    // would on a desktop. The connection stays open until the process exits: when its last
-    // client leaves, an X server resets and forgets its atoms.
-    static Display* keptOpen = nullptr;
-
-    if (keptOpen == nullptr && (keptOpen = XOpenDisplay (nullptr)) != nullptr)
+    // would on a desktop. They are interned through the connection kept open below.
+    if (auto* display = keptOpenDisplay())
     {
-        std::atexit ([] { XCloseDisplay (keptOpen); });
-
         const char* const names[] = {
             "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
             "_NET_WM_PING", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
@@ -63,19 +71,13 @@ void prepareXlibForHosting()
         };
 
         for (auto* name : names)
-            XInternAtom (keptOpen, name, False);
+            XInternAtom (display, name, False);
     }
 }
 
 bool canOpenDisplay()
 {
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return false;
-
-    XCloseDisplay (display);
-    return true;
+    return keptOpenDisplay() != nullptr;
 }
 
 bool captureWindowFromScreen (std::uintptr_t windowId,

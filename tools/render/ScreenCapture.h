@@ -17,7 +17,8 @@ namespace zr7
 void prepareXlibForHosting();
 
 /** Whether the X display named by DISPLAY opens: one that is set but has no server
-    behind it would crash the framework's first window. */
+    behind it would crash the framework's first window. The first connection that opens
+    stays open until the process exits. */
 bool canOpenDisplay();
 
 /** Reads what the X server shows of a window, children included, as 0xAARRGGBB pixels
