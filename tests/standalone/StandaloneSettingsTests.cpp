@@ -297,18 +297,34 @@ TEST_F (StandaloneSettingsTest, AFailedSaveSaysSoAndKeepsTheEarlierFile)
 {
     const auto earlier = withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>");
     writeFile (earlier, 0644);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
 
-    zr7::StandaloneSettings settings (file);
-    EXPECT_EQ (settings.load(), juce::String());
-    settings.setValue ("a", "2");
+    // No mode stops root from writing: run as root, the program's part is played by the user
+    // nobody, in a child process, and its findings come back as the child's exit status.
+    const auto loadAndSave = [this]
+    {
+        if (geteuid() == 0 && (setgid (65534) != 0 || setuid (65534) != 0))
+        {
+            std::cerr << "could not become the user nobody";
+            std::_Exit (2);
+        }
 
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0500), 0);
+        zr7::StandaloneSettings settings (file);
+        const auto loadSaid = settings.load();
+        settings.setValue ("a", "2");
+        const auto saveSaid = settings.save();
+        const auto expected = "cannot save the settings to " + file.getFullPathName() + " (Permission denied); they are lost";
 
-    if (access (folder.getFullPathName().toRawUTF8(), W_OK) == 0)
-        GTEST_SKIP() << "run as root, whom no mode stops from writing";
+        if (loadSaid.isNotEmpty() || saveSaid != expected || settings.isKept())
+        {
+            std::cerr << "load said: " << loadSaid << "\nsave said: " << saveSaid;
+            std::_Exit (1);
+        }
 
-    EXPECT_EQ (settings.save(), "cannot save the settings to " + file.getFullPathName() + " (Permission denied); they are lost");
-    EXPECT_FALSE (settings.isKept());
+        std::_Exit (0);
+    };
+
+    EXPECT_EXIT (loadAndSave(), testing::ExitedWithCode (0), "");
     EXPECT_EQ (file.loadFileAsString().toStdString(), earlier);
 }
 
