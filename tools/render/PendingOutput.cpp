@@ -103,8 +103,12 @@ using ByteCount = std::size_t;
 #endif
 } // namespace
 
-juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix)
+juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix, int& interruptSlot)
 {
+    // Signals wait from the file's making until it is remembered: one in between would
+    // leave it behind.
+    const DeferredInterrupts deferred;
+
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto file = folder.getChildFile (temporaryName());
@@ -119,6 +123,14 @@ juce::File createTemporaryIn (const juce::File& folder, const juce::String& fail
         if (descriptor >= 0)
         {
             close (descriptor);
+            interruptSlot = rememberTemporary (file.getFullPathName().toRawUTF8());
+
+            if (interruptSlot < 0)
+            {
+                file.deleteFile();
+                fail (failurePrefix + "the path of its temporary file is too long to be removed on an interrupt");
+            }
+
             return file;
         }
 
@@ -157,14 +169,8 @@ std::string followLinks (std::string path)
 }
 
 ScratchFile::ScratchFile (const juce::String& failurePrefix)
-    : scratch (createTemporaryIn (juce::File::getSpecialLocation (juce::File::tempDirectory), failurePrefix)),
-      interruptSlot (rememberTemporary (scratch.getFullPathName().toRawUTF8()))
 {
-    if (interruptSlot < 0)
-    {
-        scratch.deleteFile();
-        fail (failurePrefix + "the path of its temporary file is too long to be removed on an interrupt");
-    }
+    scratch = createTemporaryIn (juce::File::getSpecialLocation (juce::File::tempDirectory), failurePrefix, interruptSlot);
 }
 
 ScratchFile::~ScratchFile()
@@ -229,14 +235,7 @@ PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatIt
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     }
 
-    temporary = createTemporaryIn (folder, failurePrefix);
-    interruptSlot = rememberTemporary (temporary.getFullPathName().toRawUTF8());
-
-    if (interruptSlot < 0)
-    {
-        temporary.deleteFile();
-        fail (failurePrefix + "its temporary file's path is too long to be removed on an interrupt");
-    }
+    temporary = createTemporaryIn (folder, failurePrefix, interruptSlot);
 }
 
 PendingOutput::~PendingOutput()

@@ -14,8 +14,9 @@ namespace zr7
 std::string followLinks (std::string path);
 
 /** A new, empty file in the folder, under a short name of its own (the name it stands in
-    for may already be as long as the folder allows); errors begin with `failurePrefix`. */
-juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix);
+    for may already be as long as the folder allows), already remembered for removal on an
+    interrupt in `interruptSlot`; errors begin with `failurePrefix`. */
+juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix, int& interruptSlot);
 
 /** A file of the tool's own in the system's temporary folder, removed once done with and
     on an interrupt. */
