@@ -14,6 +14,17 @@
 
 namespace
 {
+/** In a child process of a test run as root, plays the program's part as the user nobody,
+    whom the modes under test do stop; ends the child with status 2 when it cannot. */
+void becomeNobodyWhenRoot()
+{
+    if (geteuid() == 0 && (setgid (65534) != 0 || setuid (65534) != 0))
+    {
+        std::cerr << "could not become the user nobody";
+        std::_Exit (2);
+    }
+}
+
 /** A folder of the test's own, removed afterwards, holding the settings file. */
 class StandaloneSettingsTest : public ::testing::Test
 {
@@ -154,12 +165,10 @@ TEST_F (StandaloneSettingsTest, UnreadableOrFolderIsKeptAndSaidOnce)
     // nobody, in a child process, and its findings come back as the child's exit status.
     const auto readAndSave = [this]
     {
-        if (geteuid() == 0
-            && (chmod (folder.getFullPathName().toRawUTF8(), 0755) != 0 || setgid (65534) != 0 || setuid (65534) != 0))
-        {
-            std::cerr << "could not become the user nobody";
+        if (chmod (folder.getFullPathName().toRawUTF8(), 0755) != 0)
             std::_Exit (2);
-        }
+
+        becomeNobodyWhenRoot();
 
         zr7::StandaloneSettings settings (file);
         const auto said = settings.load();
@@ -303,11 +312,7 @@ TEST_F (StandaloneSettingsTest, AFailedSaveSaysSoAndKeepsTheEarlierFile)
     // nobody, in a child process, and its findings come back as the child's exit status.
     const auto loadAndSave = [this]
     {
-        if (geteuid() == 0 && (setgid (65534) != 0 || setuid (65534) != 0))
-        {
-            std::cerr << "could not become the user nobody";
-            std::_Exit (2);
-        }
+        becomeNobodyWhenRoot();
 
         zr7::StandaloneSettings settings (file);
         const auto loadSaid = settings.load();
