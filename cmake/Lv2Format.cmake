@@ -18,8 +18,9 @@ get_target_property (ZR7_JUCE_MODULES_DIR juce::juce_audio_plugin_client INTERFA
 set_source_files_properties ("${ZR7_JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
     TARGET_DIRECTORY ZR7Delay_LV2
     PROPERTIES COMPILE_DEFINITIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,ZR7Delay_LV2>:lv2_descriptor=zr7_framework_lv2_descriptor;lv2ui_descriptor=zr7_framework_lv2ui_descriptor>")
-target_sources (ZR7Delay_LV2 PRIVATE ${PROJECT_SOURCE_DIR}/source/Lv2Entry.cpp)
-zr7_strict_sources (${PROJECT_SOURCE_DIR}/source/Lv2Entry.cpp)
+set (ZR7_LV2_SOURCES ${PROJECT_SOURCE_DIR}/source/Lv2Entry.cpp ${PROJECT_SOURCE_DIR}/source/Lv2HostFeatures.cpp)
+target_sources (ZR7Delay_LV2 PRIVATE ${ZR7_LV2_SOURCES})
+zr7_strict_sources (${ZR7_LV2_SOURCES})
 
 set (ZR7_LV2_BUNDLE_DIR "$<TARGET_FILE_DIR:ZR7Delay>/LV2/ZR-7 Delay.lv2")
 

@@ -54,6 +54,7 @@ set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp
     ${PROJECT_SOURCE_DIR}/source/StateDocumentGuards.cpp
     ${PROJECT_SOURCE_DIR}/source/Base64BlockChecks.cpp
+    ${PROJECT_SOURCE_DIR}/source/Lv2StateChecks.cpp
     ${PROJECT_SOURCE_DIR}/source/XmlTextChecks.cpp)
 set (ZR7_SOURCES ${ZR7_PROCESSOR_SOURCES} ${PROJECT_SOURCE_DIR}/source/PluginEntry.cpp)
 

@@ -17,6 +17,7 @@ if (UNIX)
     set (ZR7_STANDALONE_SOURCES
         ${PROJECT_SOURCE_DIR}/source/StandaloneApp.cpp
         ${PROJECT_SOURCE_DIR}/source/StandaloneSettings.cpp
+        ${PROJECT_SOURCE_DIR}/source/SettingsFileReplacement.cpp
         ${PROJECT_SOURCE_DIR}/source/StandaloneSignals.cpp)
     target_sources (ZR7Delay_Standalone PRIVATE ${ZR7_STANDALONE_SOURCES})
     target_compile_definitions (ZR7Delay_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -8,9 +8,9 @@
 //  - the host hears what the plug-in plays: every parameter's value after instantiation and
 //    after every state restore, and on patch:Get.
 
-#include "Base64BlockChecks.h"
+#include "Lv2HostFeatures.h"
+#include "Lv2StateChecks.h"
 #include "PluginProcessor.h"
-#include "StateDocumentGuards.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wzero-as-null-pointer-constant", "-Wcast-align", "-Wsign-conversion", "-Wparentheses")
 #include <lv2/atom/forge.h>
@@ -46,154 +46,14 @@ namespace
 constexpr double lowestSampleRate = 1.0;
 constexpr double highestSampleRate = 3072000.0;
 
-// The block length the framework prepares for when a host names none (or none it can use),
-// and the longest it is prepared for: blocks longer than announced are still played.
-constexpr int32_t defaultBlockLength = 8192;
-constexpr double longestBlockLength = 1 << 20;
-
 // One patch:Set event as the forge writes it: the time, the object's header, and the two
 // properties (a key, then an atom padded to 8 bytes).
 constexpr uint32_t announcementBytes = 8 + 16 + 2 * (8 + 16);
-
-// A saved state is the framework's blob: an 8-byte header, the document and its terminator.
-constexpr std::size_t longestStateBlob = 8 + (std::size_t) zr7::maxStateTextBytes + 1;
 
 //==============================================================================
 /** The processor of the instance being made: the framework asks createPluginFilter() for it
     from inside its instantiate, on the same thread. */
 thread_local juce::AudioProcessor* processorJustMade = nullptr;
-
-const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    if (features != nullptr)
-        for (auto feature = features; *feature != nullptr; ++feature)
-            if (std::strcmp ((*feature)->URI, uri) == 0)
-                return *feature;
-
-    return nullptr;
-}
-
-//==============================================================================
-/** A numeric option in any of the forms the atom types allow: Int and Long of four or eight
-    bytes, Float and Double of either size. */
-std::optional<double> numericOption (const LV2_Options_Option& option, LV2_URID_Map& map)
-{
-    if (option.value == nullptr)
-        return {};
-
-    const auto isA = [&] (const char* uri) { return option.type == map.map (map.handle, uri); };
-    const auto isInteger = isA (LV2_ATOM__Int) || isA (LV2_ATOM__Long);
-    const auto isReal = isA (LV2_ATOM__Float) || isA (LV2_ATOM__Double);
-
-    if (isInteger && option.size == sizeof (int32_t))
-        return (double) juce::readUnaligned<int32_t> (option.value);
-
-    if (isInteger && option.size == sizeof (int64_t))
-        return (double) juce::readUnaligned<int64_t> (option.value);
-
-    if (isReal && option.size == sizeof (float))
-        return (double) juce::readUnaligned<float> (option.value);
-
-    if (isReal && option.size == sizeof (double))
-        return juce::readUnaligned<double> (option.value);
-
-    return {};
-}
-
-/** The host's options and features as the framework reads them: the block lengths as 4-byte
-    Ints, a longest block always named, a bounded block length always promised. */
-class NormalisedFeatures
-{
-public:
-    NormalisedFeatures (const NormalisedFeatures&) = delete;
-    NormalisedFeatures& operator= (const NormalisedFeatures&) = delete;
-
-    NormalisedFeatures (const LV2_Feature* const* hostFeatures, LV2_URID_Map& map)
-    {
-        const auto urid = [&] (const char* uri) { return map.map (map.handle, uri); };
-        const LV2_URID blockLengthKeys[] { urid (LV2_BUF_SIZE__minBlockLength),
-                                           urid (LV2_BUF_SIZE__maxBlockLength),
-                                           urid (LV2_BUF_SIZE__nominalBlockLength) };
-        std::optional<int32_t> lengths[3];
-
-        if (const auto* feature = findFeature (hostFeatures, LV2_OPTIONS__options); feature != nullptr && feature->data != nullptr)
-        {
-            for (auto* option = static_cast<const LV2_Options_Option*> (feature->data); option->key != 0 && option->value != nullptr; ++option)
-            {
-                const auto* const key = std::find (std::begin (blockLengthKeys), std::end (blockLengthKeys), option->key);
-
-                if (key == std::end (blockLengthKeys))
-                {
-                    options.push_back (*option);
-                    continue;
-                }
-
-                const auto value = numericOption (*option, map);
-
-                if (value.has_value() && std::isfinite (*value) && *value >= 1.0)
-                    lengths[key - std::begin (blockLengthKeys)] = (int32_t) std::floor (juce::jmin (*value, longestBlockLength));
-            }
-        }
-
-        // A host that names only the usual block length may still send longer ones.
-        if (! lengths[1].has_value())
-            lengths[1] = juce::jmax (defaultBlockLength, lengths[2].value_or (0));
-
-        for (size_t i = 0; i < std::size (lengths); ++i)
-        {
-            if (! lengths[i].has_value())
-                continue;
-
-            blockLengths[i] = *lengths[i];
-            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, blockLengthKeys[i], sizeof (int32_t), urid (LV2_ATOM__Int), &blockLengths[i] });
-        }
-
-        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
-
-        optionsFeature = { LV2_OPTIONS__options, options.data() };
-        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-
-        if (hostFeatures != nullptr)
-            for (auto feature = hostFeatures; *feature != nullptr; ++feature)
-                if (std::strcmp ((*feature)->URI, LV2_OPTIONS__options) != 0
-                    && std::strcmp ((*feature)->URI, LV2_BUF_SIZE__boundedBlockLength) != 0)
-                    features.push_back (*feature);
-
-        features.push_back (&optionsFeature);
-        features.push_back (&boundedFeature);
-        features.push_back (nullptr);
-    }
-
-    const LV2_Feature* const* get() const noexcept { return features.data(); }
-
-private:
-    int32_t blockLengths[3] {};
-    std::vector<LV2_Options_Option> options;
-    LV2_Feature optionsFeature {}, boundedFeature {};
-    std::vector<const LV2_Feature*> features;
-};
-
-//==============================================================================
-/** Whether a stored state string is the framework's base64 of a blob our state guards take.
-    The framework allocates whatever length comes before the dot before it decodes: that
-    length must be digits only, no longer than a state of ours can be, and agree with the
-    characters that follow; the decoded blob must then pass the guards the VST3 state gets. */
-bool isAcceptableStateText (const char* text, size_t size)
-{
-    // The stored size counts the terminator.
-    if (size > 0 && text[size - 1] == '\0')
-        --size;
-
-    if (! zr7::isFrameworkBase64Block (text, size, longestStateBlob))
-        return false;
-
-    juce::MemoryBlock blob;
-
-    if (! blob.fromBase64Encoding (juce::String (text, size)))
-        return false;
-
-    return zr7::parseStateBlob (blob.getData(), (int) blob.getSize()) != nullptr;
-}
 
 /** Each event of a sequence, in order. */
 template <typename Callback>
@@ -350,7 +210,7 @@ struct Instance
         uint32_t type = 0, valueFlags = 0;
 
         if (const auto* text = retrieve (handle, stateString, &size, &type, &valueFlags); text != nullptr && type == atomString)
-            if (! isAcceptableStateText (static_cast<const char*> (text), size))
+            if (! zr7::isAcceptableLv2StateText (static_cast<const char*> (text), size))
                 return LV2_STATE_ERR_UNKNOWN; // the plug-in keeps the state it has
 
         const auto* interface = static_cast<const LV2_State_Interface*> (framework.extension_data (LV2_STATE__interface));
@@ -387,13 +247,13 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
         return nullptr;
 
-    const auto* mapFeature = findFeature (features, LV2_URID__map);
+    const auto* mapFeature = zr7::lv2::findFeature (features, LV2_URID__map);
 
     if (mapFeature == nullptr || mapFeature->data == nullptr)
         return nullptr;
 
     auto map = *static_cast<const LV2_URID_Map*> (mapFeature->data);
-    const NormalisedFeatures normalised (features, map);
+    const zr7::lv2::NormalisedFeatures normalised (features, map);
     const auto& framework = *zr7_framework_lv2_descriptor (0);
 
     processorJustMade = nullptr;

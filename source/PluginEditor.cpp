@@ -4,14 +4,15 @@
 #include <cmath>
 #include <utility>
 
-// The face's palette.
-const juce::Colour ink { 0xff2e2a24 };
-const juce::Colour inkSub { 0xff7a6f5c };
-const juce::Colour cream { 0xfff3e2c7 };
-const juce::Colour amber { 0xffd9821e };
+using zr7::face::toRectangle;
 
 namespace
 {
+const juce::Colour ink { zr7::face::ink };
+const juce::Colour inkSub { zr7::face::inkSub };
+const juce::Colour cream { zr7::face::cream };
+const juce::Colour amber { zr7::face::amber };
+
 // JUCE 8 builds fonts from FontOptions and deprecates the height-and-style constructor,
 // which is all 7.x offers.
 juce::Font faceFont (float height, int styleFlags)
@@ -158,7 +159,7 @@ FootswitchControl::FootswitchControl (std::function<void()> onPress, std::functi
     setDescription ("Footswitch: switches the echo off and on");
     setWantsKeyboardFocus (true);
 
-    // Clicks keep reaching the editor, which decides from the press position as before.
+    // Clicks reach the editor, which decides from the press position whether the switch was hit.
     setInterceptsMouseClicks (false, false);
 }
 
@@ -202,7 +203,7 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     processorRef (p)
 {
     // Changing the size from zero runs resized(), so the knobs are placed before they are added.
-    setSize (280, 400);
+    setSize (zr7::face::width, zr7::face::height);
 
     setTitle ("ZR-7 Delay");
 
@@ -258,14 +259,14 @@ bool Zr7Editor::isBypassed() const
 
 juce::Rectangle<int> Zr7Editor::footswitchArea() const
 {
-    return { getWidth() / 2 - 32, 290, 64, 64 };
+    return toRectangle (zr7::face::footswitch (getWidth()));
 }
 
 void Zr7Editor::resized()
 {
-    timeKnob.setBounds (24, 138, 76, 76);
-    feedbackKnob.setBounds (102, 138, 76, 76);
-    levelKnob.setBounds (180, 138, 76, 76);
+    timeKnob.setBounds (toRectangle (zr7::face::knobs[0]));
+    feedbackKnob.setBounds (toRectangle (zr7::face::knobs[1]));
+    levelKnob.setBounds (toRectangle (zr7::face::knobs[2]));
     footswitch.setBounds (footswitchArea());
 }
 
@@ -336,36 +337,36 @@ void Zr7Editor::paint (juce::Graphics& g)
 
     g.setColour (ink);
     g.setFont (faceFont (14.0f, juce::Font::bold));
-    g.drawText ("B R E N V I K   P E D A L S", juce::Rectangle<int> (0, 16, width, 20), juce::Justification::centred, false);
+    g.drawText ("B R E N V I K   P E D A L S", toRectangle (zr7::face::makerLine (width)), juce::Justification::centred, false);
 
     g.setFont (faceFont (30.0f, juce::Font::bold));
-    g.drawText ("ZR-7", juce::Rectangle<int> (0, 38, width, 36), juce::Justification::centred, false);
+    g.drawText ("ZR-7", toRectangle (zr7::face::nameLine (width)), juce::Justification::centred, false);
 
     g.setColour (inkSub);
     g.setFont (faceFont (11.0f, juce::Font::bold));
-    g.drawText ("D E L A Y", juce::Rectangle<int> (0, 76, width, 16), juce::Justification::centred, false);
+    g.drawText ("D E L A Y", toRectangle (zr7::face::kindLine (width)), juce::Justification::centred, false);
 
     drawLed (g, ! bypassed);
 
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (faceFont (8.5f, juce::Font::bold));
-    g.drawText (bypassed ? "BYPASS" : "ON", juce::Rectangle<int> (width / 2 + 18, 102, 60, 12), juce::Justification::centredLeft, false);
+    g.drawText (bypassed ? "BYPASS" : "ON", toRectangle (zr7::face::lampWord (width)), juce::Justification::centredLeft, false);
 
     g.setColour (ink);
     g.setFont (faceFont (11.0f, juce::Font::bold));
-    g.drawText ("TIME", juce::Rectangle<int> (24, 122, 76, 14), juce::Justification::centred, false);
-    g.drawText ("FEEDBACK", juce::Rectangle<int> (102, 122, 76, 14), juce::Justification::centred, false);
-    g.drawText ("LEVEL", juce::Rectangle<int> (180, 122, 76, 14), juce::Justification::centred, false);
+    g.drawText ("TIME", toRectangle (zr7::face::knobLabel (zr7::face::knobs[0])), juce::Justification::centred, false);
+    g.drawText ("FEEDBACK", toRectangle (zr7::face::knobLabel (zr7::face::knobs[1])), juce::Justification::centred, false);
+    g.drawText ("LEVEL", toRectangle (zr7::face::knobLabel (zr7::face::knobs[2])), juce::Justification::centred, false);
 
     drawFootswitch (g, bypassed);
 
     g.setColour (ink.withAlpha (0.65f));
     g.setFont (faceFont (9.0f, juce::Font::bold));
-    g.drawText ("T R U E   B Y P A S S", juce::Rectangle<int> (0, 360, width, 12), juce::Justification::centred, false);
+    g.drawText ("T R U E   B Y P A S S", toRectangle (zr7::face::switchLabel (width)), juce::Justification::centred, false);
 
     g.setColour (ink.withAlpha (0.45f));
     g.setFont (faceFont (8.5f, juce::Font::plain));
-    g.drawText ("Brenvik Dodora ZR-7 Delay", juce::Rectangle<int> (0, 378, width, 12), juce::Justification::centred, false);
+    g.drawText ("Brenvik Dodora ZR-7 Delay", toRectangle (zr7::face::footLine (width)), juce::Justification::centred, false);
 }
 
 void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, float slotAngle) const
@@ -404,7 +405,7 @@ void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
         g.fillEllipse (centreX - 10.5f, 97.5f, 21.0f, 21.0f);
     }
 
-    g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
+    g.setColour (juce::Colour (lit ? zr7::face::lampLit : zr7::face::lampDark));
     g.fillEllipse (centreX - 7.0f, 101.0f, 14.0f, 14.0f);
 
     g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
@@ -414,7 +415,8 @@ void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
 void Zr7Editor::drawFootswitch (juce::Graphics& g, bool lowered) const
 {
     // The same centre as footswitchArea(), integer division included.
-    const auto centreX = (float) (getWidth() / 2 - 32) + 32.0f;
+    const auto area = zr7::face::footswitch (getWidth());
+    const auto centreX = (float) area.x + (float) area.width * 0.5f;
     const auto drop = lowered ? 1.5f : 0.0f;
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));

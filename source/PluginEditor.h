@@ -1,9 +1,19 @@
 #pragma once
 
+#include "FaceLayout.h"
 #include "PluginProcessor.h"
 
 #include <functional>
 #include <memory>
+
+namespace zr7::face
+{
+/** A box of the face as the framework's rectangle. */
+inline juce::Rectangle<int> toRectangle (const Box& box)
+{
+    return { box.x, box.y, box.width, box.height };
+}
+} // namespace zr7::face
 
 //==============================================================================
 /** Draws the three rotary knobs of the pedal face; every other control keeps the stock look. */
@@ -38,7 +48,7 @@ private:
 /** The footswitch as a control. The face paints the switch; this invisible component over it
     takes the keyboard focus (Space or Return presses it) and presents it to assistive
     technology as a toggle named "Bypass" that can be switched by its toggle action. Mouse
-    presses pass through it to the editor, as they always have.
+    presses pass through it to the editor, which owns the switch's hit area.
 */
 class FootswitchControl : public juce::Component
 {

@@ -55,7 +55,8 @@ bool sameBits (float a, float b) noexcept
 }
 
 /** The block's steps and targets: each kept result is reused while the inputs it was worked
-    out from are the same bits, and otherwise worked out by the same expression as ever. */
+    out from are the same bits, and otherwise worked out by the one expression, so that a cached
+    step and a fresh one are the same bits. */
 const zr7::EchoSteps& stepsFor (EchoStepsCache& cache, float fs, float time, float feedback, float level) noexcept
 {
     auto& steps = cache.steps;

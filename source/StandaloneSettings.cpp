@@ -1,17 +1,14 @@
 #include "StandaloneSettings.h"
 #include "Base64BlockChecks.h"
+#include "SettingsFileReplacement.h"
 #include "StateDocumentGuards.h"
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,14 +24,6 @@ constexpr const char* valueAttribute = "val";
 // The framework's standalone holder keeps the plug-in's state under this key, and decodes it
 // without looking at the length it declares.
 constexpr const char* pluginStateKey = "filterState";
-constexpr std::size_t maxPluginStateBytes = 8 + (std::size_t) maxStateTextBytes + 1;
-
-// A save is written to ".<name>.<pid>.saving" beside the file, then renamed over it.
-constexpr const char* savingSuffix = ".saving";
-
-// The framework's own saves went through "<name>_temp<hex>.settings"; one older than this
-// was left by a save that was killed.
-constexpr juce::int64 frameworkTemporaryAgeMs = 60 * 1000;
 
 struct FileContents
 {
@@ -50,10 +39,7 @@ struct FileContents
     juce::String refusal;
 };
 
-juce::String errorText (int error)
-{
-    return juce::String (std::strerror (error));
-}
+using settingsfile::errorText;
 
 std::optional<juce::String> valueOf (const juce::StringPairArray& values, const juce::String& key)
 {
@@ -241,169 +227,6 @@ FileContents readSettings (const juce::File& file)
     return contents;
 }
 
-bool isRunning (int pid)
-{
-    return pid > 0 && (kill (pid, 0) == 0 || errno != ESRCH);
-}
-
-/** The file the settings' name leads to, through symbolic links: the link stays a link. */
-juce::File linkTargetOf (const juce::File& file)
-{
-    auto target = file;
-
-    for (int hops = 0; hops < 40 && target.isSymbolicLink(); ++hops)
-        target = target.getLinkedTarget();
-
-    return target;
-}
-
-/** Removes what killed saves left: ours beside the file the name leads to, named after a
-    process that has ended, and the framework's beside the name itself, once old enough that
-    no save of it can still be running. */
-void removeLeftoverTemporaries (const juce::File& file)
-{
-    const auto target = linkTargetOf (file);
-    const auto ourPrefix = "." + target.getFileName() + ".";
-
-    for (const auto& leftover : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ourPrefix + "*" + savingSuffix))
-    {
-        const auto pid = leftover.getFileName().fromFirstOccurrenceOf (ourPrefix, false, false)
-                                               .upToLastOccurrenceOf (savingSuffix, false, false);
-
-        if (pid.isNotEmpty() && pid.containsOnly ("0123456789") && pid.length() < 10 && ! isRunning (pid.getIntValue()))
-            leftover.deleteFile();
-    }
-
-    const auto frameworkPrefix = file.getFileNameWithoutExtension() + "_temp";
-    const auto now = juce::Time::getCurrentTime();
-
-    for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, frameworkPrefix + "*" + file.getFileExtension()))
-    {
-        const auto middle = leftover.getFileNameWithoutExtension().fromFirstOccurrenceOf (frameworkPrefix, false, false);
-
-        if (middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef")
-            && (now - leftover.getLastModificationTime()).inMilliseconds() > frameworkTemporaryAgeMs)
-            leftover.deleteFile();
-    }
-}
-
-/** Holds a lock on the folder the settings are saved in, so that two instances quitting at
-    once do not each merge into the file the other is replacing. Waits a little at most: a
-    save takes milliseconds, and one stopped midway must not stop this one. */
-class SaveLock
-{
-public:
-    explicit SaveLock (const juce::File& file)
-        : fd (::open (linkTargetOf (file).getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        for (int attempt = 0; fd >= 0 && attempt < 100; ++attempt)
-        {
-            if (flock (fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-    }
-
-    ~SaveLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-private:
-    const int fd;
-
-    JUCE_DECLARE_NON_COPYABLE (SaveLock)
-};
-
-bool writeAll (int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        data += written;
-        size -= (std::size_t) written;
-    }
-
-    return true;
-}
-
-/** Writes the text into a temporary file beside the target, on disk before it replaces the
-    target by a rename: a killed or failed save leaves the earlier file whole. The replaced
-    file's mode and owner stay. Returns what went wrong, or nothing. */
-juce::String replaceAtomically (const juce::File& file, const juce::String& text)
-{
-    const auto target = linkTargetOf (file);
-    const auto folder = target.getParentDirectory();
-
-    if (const auto made = folder.createDirectory(); made.failed())
-        return "cannot make the folder " + folder.getFullPathName() + " (" + made.getErrorMessage() + ")";
-
-    const auto temporary = folder.getChildFile ("." + target.getFileName() + "." + juce::String (getpid()) + savingSuffix);
-    const auto temporaryPath = temporary.getFullPathName();
-
-    struct stat earlier = {};
-    const auto replacesFile = ::stat (target.getFullPathName().toRawUTF8(), &earlier) == 0 && S_ISREG (earlier.st_mode);
-
-    // A file of ours from a process of the same number that ended is stale.
-    ::unlink (temporaryPath.toRawUTF8());
-    const auto fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-    if (fd < 0)
-        return errorText (errno);
-
-    const auto utf8 = text.toUTF8();
-    int error = 0;
-    const auto step = [&error] (bool done)
-    {
-        if (! done && error == 0)
-            error = errno != 0 ? errno : EIO;
-    };
-
-    step (writeAll (fd, utf8.getAddress(), utf8.sizeInBytes() - 1));
-
-    if (error == 0 && replacesFile)
-    {
-        // Owner first: a change of owner can clear the set-id bits the mode restores.
-        [[maybe_unused]] const auto owned = fchown (fd, earlier.st_uid, earlier.st_gid);
-        step (fchmod (fd, earlier.st_mode & 07777) == 0);
-    }
-
-    if (error == 0)
-        step (fsync (fd) == 0);
-
-    step (::close (fd) == 0);
-
-    if (error == 0)
-        step (::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0);
-
-    if (error != 0)
-    {
-        ::unlink (temporaryPath.toRawUTF8());
-        return errorText (error);
-    }
-
-    // The rename itself on disk too.
-    const auto folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folderFd >= 0)
-    {
-        fsync (folderFd);
-        ::close (folderFd);
-    }
-
-    return {};
-}
 } // namespace
 
 void tellUser (const juce::String& line)
@@ -419,7 +242,7 @@ StandaloneSettings::StandaloneSettings (const juce::File& fileToUse)
 
 juce::String StandaloneSettings::load()
 {
-    removeLeftoverTemporaries (file);
+    settingsfile::removeLeftoverTemporaries (file);
 
     auto contents = readSettings (file);
 
@@ -439,7 +262,7 @@ juce::String StandaloneSettings::load()
     {
         const auto utf8 = state->toUTF8();
 
-        if (! isFrameworkBase64Block (utf8.getAddress(), utf8.sizeInBytes() - 1, maxPluginStateBytes))
+        if (! isFrameworkBase64Block (utf8.getAddress(), utf8.sizeInBytes() - 1, longestStateBlob))
         {
             getAllProperties().remove (pluginStateKey);
             return "the knob settings in " + file.getFullPathName()
@@ -457,7 +280,7 @@ juce::String StandaloneSettings::save()
     if (! writable || isKept())
         return {};
 
-    const SaveLock saveLock (file);
+    const settingsfile::SaveLock saveLock (file);
     const auto here = getAllProperties();
     const auto now = readSettings (file);
 
@@ -495,7 +318,7 @@ juce::String StandaloneSettings::save()
             merged.remove (juce::StringRef (key));
     }
 
-    if (const auto problem = replaceAtomically (file, documentText (merged)); problem.isNotEmpty())
+    if (const auto problem = settingsfile::replaceAtomically (file, documentText (merged)); problem.isNotEmpty())
         return "cannot save the settings to " + file.getFullPathName() + " (" + problem + "); they are lost";
 
     const auto othersSaved = ! sameValues (now.values, lastOnDisk);

@@ -1,4 +1,5 @@
 #include "StateDocumentGuards.h"
+#include "StateBlob.h"
 #include "XmlTextChecks.h"
 
 #include <utility>
@@ -83,26 +84,13 @@ std::unique_ptr<juce::XmlElement> parseGuardedDocument (const char* text, std::s
 
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    const auto text = sizeInBytes > 0 ? textOfStateBlob (data, (std::size_t) sizeInBytes) : std::nullopt;
 
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+    if (! text)
         return {};
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (declaredLength <= 0)
-        return {};
-
-    const auto* const text = static_cast<const char*> (data) + 8;
-    auto textLength = (std::size_t) juce::jmin (sizeInBytes - 8, declaredLength);
-
-    // The framework's reader stops at the first zero byte; zeros may end the text (a length
-    // field that counts the terminator), but one with text after it hides that text.
-    while (textLength > 0 && text[textLength - 1] == 0)
-        --textLength;
 
     auto fault = DocumentFault::none;
-    return parseGuardedDocument (text, textLength, (std::size_t) maxStateTextBytes, fault);
+    return parseGuardedDocument (text->data(), text->size(), (std::size_t) maxStateTextBytes, fault);
 }
 
 bool nestsWithinStateLimit (const juce::XmlElement& root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateBlob.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,6 +16,9 @@ namespace zr7
     documents are not ours and would cost the parser time and stack. */
 constexpr int maxStateTextBytes = 64 * 1024;
 constexpr int maxStateNestingDepth = 64;
+
+/** The longest blob a state of ours is framed in: the header, the text and its terminator. */
+constexpr std::size_t longestStateBlob = stateBlobHeaderBytes + (std::size_t) maxStateTextBytes + 1;
 
 /** Why a document from outside was refused before or by the framework's parser. */
 enum class DocumentFault

@@ -22,9 +22,9 @@ juce::Rectangle<int> changedRegion (const juce::Image& a, const juce::Image& b, 
 }
 
 // The lamp's lens, away from its highlight: lit and unlit colours tell the state apart.
-constexpr int lensX = 142, lensY = 111;
-const juce::Colour lensLit { 0xffff5147 };
-const juce::Colour lensUnlit { 0xff57120e };
+constexpr int lensX = zr7::face::lampPixelX, lensY = zr7::face::lampPixelY;
+const juce::Colour lensLit { zr7::face::lampLit };
+const juce::Colour lensUnlit { zr7::face::lampDark };
 
 /** Records what a host would hear about one parameter, in order. */
 struct GestureRecorder : public juce::AudioProcessorParameter::Listener

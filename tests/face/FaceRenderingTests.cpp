@@ -96,8 +96,9 @@ TEST (FacePainting, LampLitWithGlowOnlyWhileActive)
 {
     const juce::Colour glow = juce::Colour (0xffff3b30).withAlpha (0.3f);
 
-    EXPECT_TRUE (pixelIs (activeFace(), 142, 111, juce::Colour (0xffff5147)));
-    EXPECT_TRUE (pixelIs (bypassedFace(), 142, 111, juce::Colour (0xff57120e)));
+    using namespace zr7::face;
+    EXPECT_TRUE (pixelIs (activeFace(), lampPixelX, lampPixelY, juce::Colour (lampLit)));
+    EXPECT_TRUE (pixelIs (bypassedFace(), lampPixelX, lampPixelY, juce::Colour (lampDark)));
 
     // Between the bezel (9.5) and the outer glow (14.7), either side of the lamp's centre (140, 108).
     for (const int x : { 152, 127 })

@@ -13,9 +13,9 @@ constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float startAngle = 1.2f * pi;
 constexpr float endAngle = 2.8f * pi;
 
-const juce::Colour amberTrack { 0xffd9821e };
+const juce::Colour amberTrack { zr7::face::amber };
 const juce::Colour darkTrack = juce::Colours::black.withAlpha (0.22f);
-const juce::Colour creamPointer { 0xfff3e2c7 };
+const juce::Colour creamPointer { zr7::face::cream };
 
 juce::Image drawKnob (float position,
                       juce::Rectangle<int> bounds = { 0, 0, 76, 76 },

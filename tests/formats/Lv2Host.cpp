@@ -24,6 +24,7 @@
 // Plug-ins are found on LV2_PATH.
 
 #include "FloatWav.h"
+#include "StateBlob.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -872,15 +873,6 @@ std::string frameworkBase64 (const std::string& bytes)
     return text;
 }
 
-/** The framework's state blob around a document: magic, length, text, terminator. */
-std::string stateBlob (const std::string& document)
-{
-    std::string blob;
-    appendLittleEndian (blob, 0x21324356, 4);
-    appendLittleEndian (blob, (std::uint32_t) document.size() + 1, 4);
-    return blob + document + '\0';
-}
-
 /** A sample rate the plug-in must refuse at instantiation, or take and run at. */
 void checkSampleRate (const HostsContext& context, double sampleRate, bool taken)
 {
@@ -937,7 +929,7 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
           [&] { checkCraftedState (context, [] (const std::string& text) { return text.substr (0, text.size() - 4); }); } },
         { "a state whose document carries a DTD",
           [&] { checkCraftedState (context, [] (const std::string&) {
-                    return frameworkBase64 (stateBlob ("<!DOCTYPE PARAMS [<!ENTITY a \"a\">]><PARAMS><PARAM id=\"time\" value=\"0.9\"/></PARAMS>"));
+                    return frameworkBase64 (zr7::frameStateBlob ("<!DOCTYPE PARAMS [<!ENTITY a \"a\">]><PARAMS><PARAM id=\"time\" value=\"0.9\"/></PARAMS>"));
                 }); } },
         { "sample rate NaN refused", [&] { checkSampleRate (context, nan, false); } },
         { "sample rate infinity refused", [&] { checkSampleRate (context, infinity, false); } },

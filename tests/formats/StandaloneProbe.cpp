@@ -6,9 +6,11 @@
 //       a JACK client that feeds the two input ports a click every second and listens to
 //       the output port; passes when the echo follows the dry click by DELAY samples (within
 //       one) and sums to GAIN times the click (within 0.01)
-//   zr7-standalone-probe window TITLE [X Y]...
-//       the size of the top-level window called TITLE and the colour of the given pixels
-//       of its content (0xAARRGGBB, alpha always ff)
+//   zr7-standalone-probe window TITLE
+//       the size of the top-level window called TITLE
+//   zr7-standalone-probe face TITLE
+//       passes when that window shows the face with its lamp lit: the whole window (a
+//       plug-in's own), or the foot of the standalone program's, inside its border
 //   zr7-standalone-probe close TITLE
 //       asks that window to close, as its close button does (WM_DELETE_WINDOW)
 //   zr7-standalone-probe prepare-display
@@ -24,6 +26,9 @@
 //       passes when the settings FILE holds each KEY (with that VALUE); a filterState must
 //       decode to a state of the plug-in
 
+#include "FaceLayout.h"
+#include "StateBlob.h"
+
 #include <sys/stat.h>
 
 #include <X11/Xlib.h>
@@ -34,15 +39,19 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -217,7 +226,65 @@ Window findWindow (Display* display, Window parent, const std::string& title)
     return found;
 }
 
-int window (const std::string& title, const std::vector<int>& points, bool close)
+/** What the probe does with the window it found. */
+enum class WindowAction
+{
+    describe, // prints its size
+    checkFace, // passes when it shows the face with the lamp lit
+    close
+};
+
+/** Where the face sits in a window of this size: the whole of a plug-in's own window, or the
+    foot of the standalone program's, inside its 1-pixel border and below its title bar.
+    Nothing when neither fits. */
+std::optional<std::pair<int, int>> faceOrigin (int width, int height)
+{
+    if (width == zr7::face::width && height == zr7::face::height)
+        return std::make_pair (0, 0);
+
+    if (width == zr7::face::width + 2 && height >= zr7::face::height + 2)
+        return std::make_pair (1, height - 1 - zr7::face::height);
+
+    return std::nullopt;
+}
+
+int checkFace (Display* display, Window found, int width, int height)
+{
+    const auto origin = faceOrigin (width, height);
+
+    if (! origin)
+    {
+        std::cout << "FAILED: the window is " << width << " x " << height << ", which holds no " << zr7::face::width
+                  << " x " << zr7::face::height << " face\n";
+        return 1;
+    }
+
+    const auto x = origin->first + zr7::face::lampPixelX, y = origin->second + zr7::face::lampPixelY;
+    auto* image = XGetImage (display, found, x, y, 1, 1, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+    {
+        std::cout << "FAILED: cannot read the window's pixels\n";
+        return 1;
+    }
+
+    const auto lamp = (std::uint32_t) (XGetPixel (image, 0, 0) & 0xffffffUL) | 0xff000000u;
+    XDestroyImage (image);
+    char text[64];
+    std::snprintf (text, sizeof (text), "0x%08x (lit: 0x%08x)", (unsigned) lamp, (unsigned) zr7::face::lampLit);
+
+    if (lamp != zr7::face::lampLit)
+    {
+        std::cout << "FAILED: the face's lamp is " << text << "\n";
+        return 1;
+    }
+
+    std::cout << "the face at (" << origin->first << ", " << origin->second << ") of a window " << width << " x " << height
+              << ", its lamp lit\n";
+    return 0;
+}
+
+int window (const std::string& title, WindowAction action)
 {
     auto* display = XOpenDisplay (nullptr);
 
@@ -228,15 +295,14 @@ int window (const std::string& title, const std::vector<int>& points, bool close
     }
 
     const auto found = findWindow (display, DefaultRootWindow (display), title);
+    auto status = 0;
 
     if (found == 0)
     {
         std::cout << "no window called \"" << title << "\"\n";
-        XCloseDisplay (display);
-        return 1;
+        status = 1;
     }
-
-    if (close)
+    else if (action == WindowAction::close)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
@@ -248,42 +314,20 @@ int window (const std::string& title, const std::vector<int>& points, bool close
         XSendEvent (display, found, False, NoEventMask, &event);
         XFlush (display);
         std::cout << "asked \"" << title << "\" to close\n";
-        XCloseDisplay (display);
-        return 0;
     }
-
-    XWindowAttributes attributes {};
-    XGetWindowAttributes (display, found, &attributes);
-    std::cout << "window " << attributes.width << " x " << attributes.height << "\n";
-
-    auto* image = XGetImage (display, found, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
-
-    if (image == nullptr)
+    else
     {
-        std::cout << "cannot read the window's pixels\n";
-        XCloseDisplay (display);
-        return 1;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, found, &attributes);
+
+        if (action == WindowAction::checkFace)
+            status = checkFace (display, found, attributes.width, attributes.height);
+        else
+            std::cout << "window " << attributes.width << " x " << attributes.height << "\n";
     }
 
-    for (size_t i = 0; i + 1 < points.size(); i += 2)
-    {
-        const auto x = points[i], y = points[i + 1];
-
-        if (x < 0 || y < 0 || x >= attributes.width || y >= attributes.height)
-        {
-            std::cout << "pixel " << x << " " << y << " outside\n";
-            continue;
-        }
-
-        const auto pixel = XGetPixel (image, x, y);
-        char text[16];
-        std::snprintf (text, sizeof (text), "0xff%06lx", pixel & 0xffffffUL);
-        std::cout << "pixel " << x << " " << y << " " << text << "\n";
-    }
-
-    XDestroyImage (image);
     XCloseDisplay (display);
-    return 0;
+    return status;
 }
 
 //==============================================================================
@@ -416,8 +460,8 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
         else if (equals != std::string::npos && value != item.substr (equals + 1))
             problem = "is \"" + value + "\", not \"" + item.substr (equals + 1) + "\"";
         else if (key == "filterState"
-                 && ! (decodeFrameworkBase64 (value, state) && state.size() > 8
-                       && state.compare (0, 4, "VC2!") == 0 && state.find ("<PARAMS") != std::string::npos))
+                 && ! (decodeFrameworkBase64 (value, state) && zr7::textOfStateBlob (state.data(), state.size())
+                       && zr7::textOfStateBlob (state.data(), state.size())->find ("<PARAMS") != std::string_view::npos))
             problem = "does not hold a state of the plug-in";
 
         if (! problem.empty())
@@ -442,18 +486,14 @@ int main (int argc, char* argv[])
     if (args.size() == 6 && args[0] == "echo")
         return echo ({ args[1], args[2] }, args[3], std::atof (args[4].c_str()), std::atof (args[5].c_str()));
 
-    if (args.size() >= 2 && args.size() % 2 == 0 && args[0] == "window")
-    {
-        std::vector<int> points;
+    if (args.size() == 2 && args[0] == "window")
+        return window (args[1], WindowAction::describe);
 
-        for (size_t i = 2; i < args.size(); ++i)
-            points.push_back (std::atoi (args[i].c_str()));
-
-        return window (args[1], points, false);
-    }
+    if (args.size() == 2 && args[0] == "face")
+        return window (args[1], WindowAction::checkFace);
 
     if (args.size() == 2 && args[0] == "close")
-        return window (args[1], {}, true);
+        return window (args[1], WindowAction::close);
 
     if (args.size() == 1 && args[0] == "prepare-display")
     {
@@ -482,7 +522,8 @@ int main (int argc, char* argv[])
         return settings (args[1], { args.begin() + 2, args.end() });
 
     std::cerr << "usage: zr7-standalone-probe echo INPUT INPUT OUTPUT DELAY GAIN\n"
-                 "       zr7-standalone-probe window TITLE [X Y]...\n"
+                 "       zr7-standalone-probe window TITLE\n"
+                 "       zr7-standalone-probe face TITLE\n"
                  "       zr7-standalone-probe close TITLE\n"
                  "       zr7-standalone-probe prepare-display\n"
                  "       zr7-standalone-probe same-file PATH COPY\n"

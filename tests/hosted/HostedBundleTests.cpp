@@ -143,7 +143,7 @@ TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
     auto& hosted = *host.instance;
-    auto* pedalBypass = hosted.getParameters()[3];
+    auto* pedalBypass = &hostedParameter (hosted, zr7::ids::bypass);
     auto* hostBypass = hosted.getBypassParameter();
     hosted.prepareToPlay (48000.0, 512);
     EngineModel model;
@@ -201,7 +201,7 @@ TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
     auto& hosted = *host.instance;
-    auto* pedalBypass = hosted.getParameters()[3];
+    auto* pedalBypass = &hostedParameter (hosted, zr7::ids::bypass);
     auto* hostBypass = hosted.getBypassParameter();
     hosted.prepareToPlay (48000.0, 512);
     juce::Random random (21);
@@ -218,7 +218,7 @@ TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
 
         for (int call = 0; call < calls + 5; ++call)
         {
-            hosted.getParameters()[0]->setValueNotifyingHost (random.nextFloat());
+            hostedParameter (hosted, zr7::ids::time).setValueNotifyingHost (random.nextFloat());
 
             fillNoise (buffer, random, 0.5f);
             AllocationCounter counter;
@@ -362,9 +362,9 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
     HostedBundle host;
     ASSERT_NE (host.instance, nullptr);
     auto& hosted = *host.instance;
-    const auto parameters = hosted.getParameters();
-    parameters[0]->setValueNotifyingHost (0.25f);
-    parameters[2]->setValueNotifyingHost (0.8f);
+    auto& time = hostedParameter (hosted, zr7::ids::time);
+    time.setValueNotifyingHost (0.25f);
+    hostedParameter (hosted, zr7::ids::level).setValueNotifyingHost (0.8f);
 
     juce::MemoryBlock project;
     hosted.getStateInformation (project);
@@ -392,7 +392,7 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
         ASSERT_NE (other.instance, nullptr);
         const auto good = projectWithComponent (documentWith ("", 1));
         other.instance->setStateInformation (good.getData(), (int) good.getSize());
-        EXPECT_FLOAT_EQ (other.instance->getParameters()[0]->getValue(), 0.9f);
+        EXPECT_FLOAT_EQ (hostedParameter (*other.instance, zr7::ids::time).getValue(), 0.9f);
     }
 
     for (int where = 0; where < 4; ++where)
@@ -401,7 +401,7 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
             const auto hostile = projectWithComponent (documentWith (bytes, where));
             hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
             EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[where];
-            EXPECT_FLOAT_EQ (parameters[0]->getValue(), 0.25f) << what << ", " << placesForBadText[where];
+            EXPECT_FLOAT_EQ (time.getValue(), 0.25f) << what << ", " << placesForBadText[where];
         }
 }
 
@@ -411,11 +411,10 @@ TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
     {
         HostedBundle saved;
         ASSERT_NE (saved.instance, nullptr);
-        const auto parameters = saved.instance->getParameters();
-        parameters[0]->setValueNotifyingHost (0.25f);
-        parameters[1]->setValueNotifyingHost (0.75f);
-        parameters[2]->setValueNotifyingHost (0.8f);
-        parameters[3]->setValueNotifyingHost (1.0f);
+        hostedParameter (*saved.instance, zr7::ids::time).setValueNotifyingHost (0.25f);
+        hostedParameter (*saved.instance, zr7::ids::feedback).setValueNotifyingHost (0.75f);
+        hostedParameter (*saved.instance, zr7::ids::level).setValueNotifyingHost (0.8f);
+        hostedParameter (*saved.instance, zr7::ids::bypass).setValueNotifyingHost (1.0f);
         saved.instance->getBypassParameter()->setValueNotifyingHost (hostBypassed ? 1.0f : 0.0f);
 
         juce::MemoryBlock project;
@@ -424,12 +423,12 @@ TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
         HostedBundle reopened;
         ASSERT_NE (reopened.instance, nullptr);
         reopened.instance->setStateInformation (project.getData(), (int) project.getSize());
-        const auto restored = reopened.instance->getParameters();
+        auto& restored = *reopened.instance;
 
-        EXPECT_FLOAT_EQ (restored[0]->getValue(), 0.25f);
-        EXPECT_FLOAT_EQ (restored[1]->getValue(), 0.75f);
-        EXPECT_FLOAT_EQ (restored[2]->getValue(), 0.8f);
-        EXPECT_EQ (restored[3]->getValue(), 1.0f);
+        EXPECT_FLOAT_EQ (hostedParameter (restored, zr7::ids::time).getValue(), 0.25f);
+        EXPECT_FLOAT_EQ (hostedParameter (restored, zr7::ids::feedback).getValue(), 0.75f);
+        EXPECT_FLOAT_EQ (hostedParameter (restored, zr7::ids::level).getValue(), 0.8f);
+        EXPECT_EQ (hostedParameter (restored, zr7::ids::bypass).getValue(), 1.0f);
         EXPECT_EQ (reopened.instance->getBypassParameter()->getValue(), hostBypassed ? 1.0f : 0.0f);
 
         // The pedal's own bypass really is on: audio passes untouched.

@@ -105,7 +105,7 @@ TEST (Torture, HostileInputNeverComesBackAsAnEcho)
         HostedBundle host;
         ASSERT_NE (host.instance, nullptr);
         auto& hosted = *host.instance;
-        auto* bypass = hosted.getParameters()[3];
+        auto* bypass = &hostedParameter (hosted, zr7::ids::bypass);
         hosted.prepareToPlay (48000.0, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (18);
@@ -264,7 +264,7 @@ TEST (Torture, ManyInstancesComeAndGo)
             hosts.push_back (std::make_unique<HostedBundle>());
             ASSERT_NE (hosts.back()->instance, nullptr);
             hosts.back()->instance->prepareToPlay (44100.0, 512);
-            hosts.back()->instance->getParameters()[0]->setValueNotifyingHost ((float) i * 0.25f);
+            hostedParameter (*hosts.back()->instance, zr7::ids::time).setValueNotifyingHost ((float) i * 0.25f);
             models[(size_t) i].prepare (44100.0);
         }
 

@@ -1,7 +1,9 @@
 #include "Base64BlockChecks.h"
+#include "KeptInputs.h"
 #include "SettingsCorpusPath.h"
 #include "SettingsRoundTrip.h"
 #include "StandaloneSettings.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +96,8 @@ std::string repeated (const std::string& piece, int times)
 juce::String storedState()
 {
     const std::string text = "<PARAMS><PARAM id=\"time\" value=\"0.25\"/></PARAMS>";
-    juce::MemoryOutputStream blob;
-    blob.writeInt (0x21324356);
-    blob.writeInt ((int) text.size() + 1);
-    blob.write (text.data(), text.size());
-    blob.writeByte (0);
-    return blob.getMemoryBlock().toBase64Encoding();
+    const auto blob = zr7::frameStateBlob (text);
+    return juce::MemoryBlock (blob.data(), blob.size()).toBase64Encoding();
 }
 } // namespace
 
@@ -510,18 +508,8 @@ TEST_F (StandaloneSettingsTest, LeftoversOfKilledSavesGoOnlyWhenTheirSaveCannotB
 
 TEST_F (StandaloneSettingsTest, KeptInputsOfTheSettingsFuzzerRoundTrip)
 {
-    const auto corpus = juce::File (ZR7_SETTINGS_CORPUS_DIR).findChildFiles (juce::File::findFiles, false);
-    ASSERT_FALSE (corpus.isEmpty());
-
-    for (const auto& input : corpus)
-    {
-        SCOPED_TRACE (input.getFileName());
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (input.loadFileAsData (bytes));
-
-        const auto* fault = zr7test::settingsRoundTripFault (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(), folder);
-        EXPECT_EQ (fault, nullptr) << fault;
-    }
+    zr7test::replayKeptInputs (ZR7_SETTINGS_CORPUS_DIR, 1, [this] (const std::uint8_t* data, std::size_t size)
+                               { return zr7test::settingsRoundTripFault (data, size, folder); });
 }
 
 TEST (FrameworkBase64Block, TakesOnlyWhatTheFrameworksEncoderWrites)

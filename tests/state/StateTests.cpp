@@ -1,8 +1,9 @@
+#include "KeptInputs.h"
 #include "StateBlobs.h"
 #include "TestDataPaths.h"
 #include "TestHelpers.h"
 #include "StateDocumentGuards.h"
-#include "fuzz/StateRoundTrip.h"
+#include "StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -233,16 +234,7 @@ TEST (State, ZerosMayEndTheTextButNotHideMoreOfIt)
 
 TEST (State, EveryInputTheFuzzerKeptRestoresSafely)
 {
-    const auto corpus = juce::File (ZR7_FUZZ_CORPUS_DIR).findChildFiles (juce::File::findFiles, false);
-    ASSERT_GT (corpus.size(), 20);
-
-    for (const auto& file : corpus)
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
-        const auto* fault = stateRoundTripFault (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
-        EXPECT_EQ (fault, nullptr) << file.getFileName() << ": " << fault;
-    }
+    replayKeptInputs (ZR7_FUZZ_CORPUS_DIR, 21, stateRoundTripFault);
 }
 
 TEST (State, DocumentsNestedUpToSixtyFourLevelsAreTakenAndNoDeeper)

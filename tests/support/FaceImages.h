@@ -34,7 +34,14 @@ constexpr ReferenceFace referenceFaces[] = { { "face-active.png", false }, { "fa
     kind, the lamp's word, the three knob labels, the switch's label, the line at the foot.
     Glyphs may overhang a box by a pixel or two. */
 inline const juce::Rectangle<int> faceTextBoxes[] = {
-    { 0, 16, 280, 20 }, { 0, 38, 280, 36 }, { 0, 76, 280, 16 }, { 158, 102, 60, 12 }, { 24, 122, 76, 14 },
-    { 102, 122, 76, 14 }, { 180, 122, 76, 14 }, { 0, 360, 280, 12 }, { 0, 378, 280, 12 },
+    zr7::face::toRectangle (zr7::face::makerLine()),
+    zr7::face::toRectangle (zr7::face::nameLine()),
+    zr7::face::toRectangle (zr7::face::kindLine()),
+    zr7::face::toRectangle (zr7::face::lampWord()),
+    zr7::face::toRectangle (zr7::face::knobLabel (zr7::face::knobs[0])),
+    zr7::face::toRectangle (zr7::face::knobLabel (zr7::face::knobs[1])),
+    zr7::face::toRectangle (zr7::face::knobLabel (zr7::face::knobs[2])),
+    zr7::face::toRectangle (zr7::face::switchLabel()),
+    zr7::face::toRectangle (zr7::face::footLine()),
 };
 } // namespace zr7test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #if JUCE_WINDOWS
@@ -129,6 +130,19 @@ struct HostedBundle
         }
     }
 };
+
+/** A hosted parameter by our ID, found as a VST3 host finds it: by the number the wrapper makes
+    of the ID (its string hash, kept positive), under which hosts store automation. */
+inline juce::AudioProcessorParameter& hostedParameter (juce::AudioPluginInstance& instance, const char* id)
+{
+    const auto number = juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+
+    for (auto* parameter : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); hosted != nullptr && hosted->getParameterID() == number)
+            return *parameter;
+
+    throw std::runtime_error ("the hosted instance has no parameter " + number.toStdString() + " for \"" + id + "\"");
+}
 
 /** The component state a VST3 host stores, taken out of the framework host's wrapping:
     our blob followed by the wrapper's trailer. */

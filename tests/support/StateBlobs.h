@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "StateBlob.h"
 
 #include <string>
 #include <utility>
@@ -22,17 +23,11 @@ inline void restore (Zr7Processor& processor, const juce::MemoryBlock& block)
 }
 
 /** A blob laid out by hand: magic, length field, text, and optionally the zero byte. */
-inline juce::MemoryBlock blob (const std::string& text, juce::int64 lengthField = -1, bool trailingZero = true, juce::uint32 magic = 0x21324356)
+inline juce::MemoryBlock blob (const std::string& text, juce::int64 lengthField = -1, bool trailingZero = true,
+                               juce::uint32 magic = zr7::stateBlobMagic)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) (lengthField < 0 ? (juce::int64) text.size() : lengthField));
-    out.write (text.data(), text.size());
-
-    if (trailingZero)
-        out.writeByte (0);
-
-    return out.getMemoryBlock();
+    const auto framed = zr7::frameStateBlob (text, (std::uint32_t) (lengthField < 0 ? (juce::int64) text.size() : lengthField), magic, trailingZero);
+    return { framed.data(), framed.size() };
 }
 
 inline std::string document (const std::string& children, const std::string& root = "PARAMS")

@@ -2,7 +2,9 @@
 // back what it wrote. Plain C++ on purpose, so that a WAV or PNG is checked by code that
 // shares nothing with the tool.
 
+#include "FaceLayout.h"
 #include "RenderToolPaths.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -682,9 +684,10 @@ TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
     if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
 
-    // The lamp's lens at (140, 108) is lit while the effect runs and dark when bypassed;
-    // the margin around the enclosure is the face's near-black.
-    const struct { const char* bypass; std::uint32_t lens; } cases[] = { { "off", 0xffff5147 }, { "on", 0xff57120e } };
+    // The lamp's lens is lit while the effect runs and dark when bypassed; the margin around
+    // the enclosure is the face's near-black.
+    const struct { const char* bypass; std::uint32_t lens; } cases[] = { { "off", zr7::face::lampLit }, { "on", zr7::face::lampDark } };
+    constexpr auto faceWidth = (unsigned) zr7::face::width, faceHeight = (unsigned) zr7::face::height;
 
     for (const auto& c : cases)
     {
@@ -692,15 +695,15 @@ TEST_F (RenderTool, FaceIsCapturedAtTheEditorsSizeShowingTheBypassState)
         ASSERT_EQ (result.exitCode, 0) << result.err;
 
         const auto size = pngSize (dir / "face.png");
-        EXPECT_EQ (size.first, 280u);
-        EXPECT_EQ (size.second, 400u);
+        EXPECT_EQ (size.first, faceWidth);
+        EXPECT_EQ (size.second, faceHeight);
         EXPECT_TRUE (fs::exists (dir / "out.wav"));
 
         const auto pixels = pngPixels (dir / "face.png");
-        ASSERT_EQ (pixels.size(), 280u * 400u) << "not an 8-bit RGB(A) PNG";
-        EXPECT_EQ (pixels[108 * 280 + 140], c.lens) << "bypass " << c.bypass;
-        EXPECT_EQ (pixels[2 * 280 + 140], 0xff101013u);
-        EXPECT_EQ (pixels[397 * 280 + 2], 0xff101013u);
+        ASSERT_EQ (pixels.size(), faceWidth * faceHeight) << "not an 8-bit RGB(A) PNG";
+        EXPECT_EQ (pixels[zr7::face::lampPixelY * faceWidth + zr7::face::lampPixelX], c.lens) << "bypass " << c.bypass;
+        EXPECT_EQ (pixels[2 * faceWidth + 140], 0xff101013u);
+        EXPECT_EQ (pixels[397 * faceWidth + 2], 0xff101013u);
     }
 }
 
@@ -765,18 +768,10 @@ std::string frameworkBase64 (const std::string& bytes)
     return out;
 }
 
-/** The framework's binary XML: magic, text length, text, a NUL. */
-std::string binaryXml (const std::string& text)
-{
-    std::string out = "VC2!";
-    putU32 (out, (std::uint32_t) text.size());
-    return out + text + std::string (1, '\0');
-}
-
 /** A state as the framework's VST3 hosting saves it, around a plug-in's blob. */
 std::string hostState (const std::string& componentBlob)
 {
-    return binaryXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>" + frameworkBase64 (componentBlob)
+    return zr7::frameStateBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>" + frameworkBase64 (componentBlob)
                       + "</IComponent></VST3PluginState>");
 }
 
@@ -831,9 +826,9 @@ protected:
         for (int i = 0; i < 50000; ++i)
             deep += "<a>";
 
-        writeFile (dir / "deep.state", binaryXml (deep));
-        writeFile (dir / "huge.state", binaryXml ("<VST3PluginState note=\"" + std::string (2 << 20, 'x') + "\"/>"));
-        writeFile (dir / "dtd.state", binaryXml ("<!DOCTYPE a [<!ENTITY a \"&a;\">]><VST3PluginState>&a;</VST3PluginState>"));
+        writeFile (dir / "deep.state", zr7::frameStateBlob (deep));
+        writeFile (dir / "huge.state", zr7::frameStateBlob ("<VST3PluginState note=\"" + std::string (2 << 20, 'x') + "\"/>"));
+        writeFile (dir / "dtd.state", zr7::frameStateBlob ("<!DOCTYPE a [<!ENTITY a \"&a;\">]><VST3PluginState>&a;</VST3PluginState>"));
 
         const std::string badUtf8[] = { "\xc1\xad", "\xed\xa0\x80", "\xe2\x82" }; // overlong, surrogate, cut short
         const char* badNames[] = { "overlong", "surrogate", "truncated" };
@@ -841,13 +836,13 @@ protected:
         for (int i = 0; i < 3; ++i)
         {
             writeFile (dir / (std::string (badNames[i]) + ".state"),
-                       binaryXml ("<VST3PluginState note=\"" + badUtf8[i] + "\"><IComponent>1.A</IComponent></VST3PluginState>"));
+                       zr7::frameStateBlob ("<VST3PluginState note=\"" + badUtf8[i] + "\"><IComponent>1.A</IComponent></VST3PluginState>"));
             writeFile (dir / (std::string (badNames[i]) + ".txt"), "time 0.2\nlevel 0.5 # " + badUtf8[i] + "\n");
         }
 
-        writeFile (dir / "component-surrogate.state", hostState (binaryXml ("<PARAMS note=\"\xed\xa0\x80\"/>")));
-        writeFile (dir / "other.state", hostState (binaryXml ("<OTHERSYNTH gain=\"0.5\"/>")));
-        writeFile (dir / "empty.state", binaryXml ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
+        writeFile (dir / "component-surrogate.state", hostState (zr7::frameStateBlob ("<PARAMS note=\"\xed\xa0\x80\"/>")));
+        writeFile (dir / "other.state", hostState (zr7::frameStateBlob ("<OTHERSYNTH gain=\"0.5\"/>")));
+        writeFile (dir / "empty.state", zr7::frameStateBlob ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
         writeFile (dir / "nul.txt", std::string ("time 0.2\n\0level 0.9\n", 20));
         writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
     }
@@ -1128,7 +1123,7 @@ TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
 
     const auto result = render ({ "-o", "out.wav", "--face", "face.png" }, "env DISPLAY=:987");
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair (280u, 400u));
+    EXPECT_EQ (pngSize (dir / "face.png"), std::make_pair ((unsigned) zr7::face::width, (unsigned) zr7::face::height));
 
     // With no xvfb-run to be found, one clear line instead.
     fs::remove (dir / "out.wav");

@@ -1,5 +1,6 @@
 #include "InputAudio.h"
 
+#include "CheckedFileStream.h"
 #include "FileIdentity.h"
 #include "RenderError.h"
 

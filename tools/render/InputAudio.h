@@ -2,7 +2,7 @@
 
 #include "AudioFileLayout.h"
 #include "DemoSignal.h"
-#include "PendingOutput.h"
+#include "TemporaryFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -10,32 +10,6 @@
 
 namespace zr7
 {
-/** The path a chain of symbolic links ends at, whether or not that exists yet. */
-std::string followLinks (std::string path);
-
-/** A new, empty file in the folder, under a short name of its own (the name it stands in
-    for may already be as long as the folder allows), already remembered for removal on an
-    interrupt in `interruptSlot`; errors begin with `failurePrefix`. */
-juce::File createTemporaryIn (const juce::File& folder, const juce::String& failurePrefix, int& interruptSlot);
-
-/** A file of the tool's own in the system's temporary folder, removed once done with and
-    on an interrupt. */
-class ScratchFile
-{
-public:
-    explicit ScratchFile (const juce::String& failurePrefix);
-    ~ScratchFile();
-
-    ScratchFile (const ScratchFile&) = delete;
-    ScratchFile& operator= (const ScratchFile&) = delete;
-
-    const juce::File& file() const { return scratch; }
-
-private:
-    juce::File scratch;
-    int interruptSlot = -1;
-};
-
 /** An output written to a temporary file and put in place only once every output of the
     run is complete: all of them, or none.
 

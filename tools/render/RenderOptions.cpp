@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
 #include "FileIdentity.h"
-#include "PendingOutput.h"
+#include "TemporaryFiles.h"
 #include "RenderError.h"
 
 #include <climits>

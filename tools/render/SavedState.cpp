@@ -1,12 +1,14 @@
 #include "SavedState.h"
 
 #include "RenderError.h"
+#include "StateBlob.h"
 #include "XmlTextChecks.h"
 
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zr7
 {
@@ -18,25 +20,8 @@ constexpr std::size_t maxHostStateBytes = 1024 * 1024;
 constexpr int maxHostStateDepth = 16;
 constexpr int maxComponentDepth = 64;
 
-/** The text inside the framework's binary XML blob (magic, length, UTF-8 text), or nothing
-    when the bytes are no such blob. */
-std::optional<std::string> textOfBinaryXml (const char* data, std::size_t size)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return std::nullopt;
-
-    const auto declared = (juce::int32) juce::ByteOrder::littleEndianInt (data + 4);
-
-    if (declared <= 0)
-        return std::nullopt;
-
-    return std::string (data + 8, juce::jmin (size - 8, (std::size_t) declared));
-}
-
 /** Why the text must not reach the framework's parser, or an empty string when it may. */
-juce::String refusalOf (const std::string& text, int depthLimit)
+juce::String refusalOf (std::string_view text, int depthLimit)
 {
     if (! isStrictUtf8 (text.data(), text.size()))
         return "its text is not valid UTF-8";
@@ -48,23 +33,23 @@ juce::String refusalOf (const std::string& text, int depthLimit)
     const auto start = text.find_first_not_of (" \t\r\n");
     const auto instruction = text.find ("<?");
 
-    if (text.find ("<!DOCTYPE") != std::string::npos
-        || (instruction != std::string::npos && (instruction != start || text.find ("<?", instruction + 2) != std::string::npos)))
+    if (text.find ("<!DOCTYPE") != std::string_view::npos
+        || (instruction != std::string_view::npos && (instruction != start || text.find ("<?", instruction + 2) != std::string_view::npos)))
         return "it carries a DTD or processing instructions";
 
     return {};
 }
 
 /** The name of the first element, found without parsing. */
-std::string rootTagOf (const std::string& text)
+std::string rootTagOf (std::string_view text)
 {
-    for (auto at = text.find ('<'); at != std::string::npos; at = text.find ('<', at + 1))
+    for (auto at = text.find ('<'); at != std::string_view::npos; at = text.find ('<', at + 1))
     {
         if (at + 1 < text.size() && (text[at + 1] == '?' || text[at + 1] == '!'))
             continue;
 
         const auto end = text.find_first_of (" \t\r\n/>", at + 1);
-        return text.substr (at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        return std::string (text.substr (at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
     }
 
     return {};
@@ -95,7 +80,7 @@ juce::String ownStateTag (juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock state;
     instance.getStateInformation (state);
-    const auto text = textOfBinaryXml (static_cast<const char*> (state.getData()), state.getSize());
+    const auto text = textOfStateBlob (state.getData(), state.getSize());
 
     if (! text || refusalOf (*text, maxHostStateDepth).isNotEmpty())
         return {};
@@ -106,7 +91,7 @@ juce::String ownStateTag (juce::AudioPluginInstance& instance)
         return {};
 
     const auto component = componentOf (*document);
-    const auto componentText = textOfBinaryXml (static_cast<const char*> (component.getData()), component.getSize());
+    const auto componentText = textOfStateBlob (component.getData(), component.getSize());
 
     if (! componentText || ! isStrictUtf8 (componentText->data(), componentText->size()))
         return {};
@@ -131,7 +116,7 @@ void loadState (juce::AudioPluginInstance& instance, const juce::File& file, boo
         fail ("cannot read state " + name + ": permission denied");
 
     const auto notAState = name + " is not a saved plug-in state (make one with --save-state)";
-    const auto text = textOfBinaryXml (static_cast<const char*> (state.getData()), state.getSize());
+    const auto text = textOfStateBlob (state.getData(), state.getSize());
 
     if (! text)
         fail (notAState);
@@ -153,7 +138,7 @@ void loadState (juce::AudioPluginInstance& instance, const juce::File& file, boo
     }
     else
     {
-        const auto componentText = textOfBinaryXml (static_cast<const char*> (component.getData()), component.getSize());
+        const auto componentText = textOfStateBlob (component.getData(), component.getSize());
         std::string theirs;
 
         if (componentText)

@@ -29,7 +29,7 @@ inline const char* settingsRoundTripFault (const std::uint8_t* data, std::size_t
         juce::MemoryBlock state;
         state.fromBase64Encoding (settings.getValue ("filterState"));
 
-        if (state.getSize() > 8 + (std::size_t) zr7::maxStateTextBytes + 1)
+        if (state.getSize() > zr7::longestStateBlob)
             return "a stored plug-in state larger than any of ours was taken";
     }
 
