@@ -42,6 +42,54 @@ bool readAt (juce::InputStream& in, juce::int64 position, char* into, int size)
     return in.setPosition (position) && in.read (into, size) == size;
 }
 
+/** One chunk of a RIFF or IFF form, as its header declares it. */
+struct Chunk
+{
+    char header[8];
+    juce::int64 at = 0, body = 0, size = 0;
+};
+
+/** What the walk does after a chunk. */
+enum class AfterChunk
+{
+    carryOn,
+    stop
+};
+
+/** Walks a form's chunks from byte 12 as RIFF and IFF define them: each declares its size
+    (little-endian in RIFF, big-endian in IFF), an odd size is followed by a pad byte, and
+    nothing past the form's end belongs to it. `visit` sees each chunk, may change the size
+    it is skipped by, the form's end, or stop the walk. A chunk that runs past both the form
+    and the file ends the walk: what it declares is returned, for a message. */
+template <typename Visit>
+juce::String walkChunks (juce::InputStream& in, juce::int64& formEnd, juce::int64 fileSize, bool bigEndianSizes, Visit&& visit)
+{
+    for (juce::int64 at = 12; at + 8 <= formEnd;)
+    {
+        Chunk chunk;
+
+        if (! readAt (in, at, chunk.header, 8))
+            break;
+
+        chunk.at = at;
+        chunk.body = at + 8;
+        chunk.size = (juce::int64) (bigEndianSizes ? bigEndian32 (chunk.header + 4) : littleEndian32 (chunk.header + 4));
+
+        if (visit (chunk) == AfterChunk::stop)
+            break;
+
+        const auto next = chunk.body + chunk.size + (chunk.size & 1);
+
+        if (next > formEnd && next > fileSize)
+            return "its " + idText (chunk.header) + " chunk at byte " + juce::String (at) + " declares " + juce::String (chunk.size)
+                   + " bytes, past the end of the file (" + juce::String (fileSize) + " bytes)";
+
+        at = next;
+    }
+
+    return {};
+}
+
 /** An 80-bit IEEE extended number, as AIFF stores its sample rate; NaN when not finite. */
 double fromExtended (const char* p)
 {
@@ -146,152 +194,176 @@ bool isAiff (const char* header, int length)
 {
     return length >= 12 && isId (header, "FORM") && (isId (header + 8, "AIFF") || isId (header + 8, "AIFC"));
 }
+
+/** What a WAV's chunks say, gathered as they are walked. */
+struct WavChunks
+{
+    bool isRf64 = false, formSizeKnown = false;
+    juce::int64 formEnd = 0, fileSize = 0;
+    int formatTag = -1, numChannels = 0, bitsPerSample = 0;
+    juce::uint32 sampleRate = 0;
+    juce::int64 dataStart = -1, dataBytes = 0, ds64DataBytes = -1;
+    bool dataIsPlaceholder = false;
+
+    AfterChunk take (juce::InputStream& in, const juce::String& name, Chunk& chunk);
+};
+
+AfterChunk WavChunks::take (juce::InputStream& in, const juce::String& name, Chunk& chunk)
+{
+    const auto* id = chunk.header;
+
+    if (isRf64 && isId (id, "ds64") && chunk.size >= 24)
+    {
+        char sizes[24];
+
+        if (readAt (in, chunk.body, sizes, 24))
+        {
+            const auto formSize = (juce::int64) (littleEndian64 (sizes) & 0x7fffffffffffffffull);
+            ds64DataBytes = (juce::int64) (littleEndian64 (sizes + 8) & 0x7fffffffffffffffull);
+            formSizeKnown = formSize >= 4;
+            formEnd = formSizeKnown ? juce::jmin (8 + formSize, fileSize) : fileSize;
+        }
+    }
+    else if (isId (id, "fmt "))
+    {
+        char format[40] {};
+
+        if (chunk.size < 16 || ! readAt (in, chunk.body, format, (int) juce::jmin (chunk.size, (juce::int64) 40)))
+            fail (name + " is a WAV whose fmt chunk is cut short (" + juce::String (chunk.size) + " bytes)");
+
+        formatTag = (int) littleEndian16 (format);
+        numChannels = (int) littleEndian16 (format + 2);
+        sampleRate = littleEndian32 (format + 4);
+        bitsPerSample = (int) littleEndian16 (format + 14);
+
+        // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID begins with the tag.
+        if (formatTag == 0xfffe && chunk.size >= 26)
+            formatTag = (int) littleEndian16 (format + 24);
+    }
+    else if (isId (id, "data") && dataStart < 0)
+    {
+        dataStart = chunk.body;
+
+        if (isRf64 && chunk.size == 0xffffffff && ds64DataBytes >= 0)
+            chunk.size = ds64DataBytes;
+
+        dataBytes = chunk.size;
+
+        // An empty data chunk is a placeholder only where nothing can follow it.
+        dataIsPlaceholder = chunk.size == 0 && (! formSizeKnown || formEnd <= chunk.body);
+
+        // Either way the audio runs to the end of the file: no chunk can follow.
+        if (dataIsPlaceholder || chunk.body + chunk.size > fileSize)
+            return AfterChunk::stop;
+    }
+
+    return AfterChunk::carryOn;
+}
+
 AudioFileLayout readWav (juce::InputStream& in, const juce::String& name, const char* header, juce::int64 fileSize)
 {
-    const auto isRf64 = isId (header, "RF64");
+    WavChunks wav;
+    wav.isRf64 = isId (header, "RF64");
+    wav.fileSize = fileSize;
     const auto riffSize = (juce::int64) littleEndian32 (header + 4);
 
     // A form size too small to hold even its type, or the largest there is, is a stream's
     // placeholder: the form runs to the end of the file. One larger than the file is a file
     // cut short.
-    auto formSizeKnown = riffSize >= 4 && riffSize != 0xffffffff && ! isRf64;
-    auto formEnd = formSizeKnown ? juce::jmin (8 + riffSize, fileSize) : fileSize;
+    wav.formSizeKnown = riffSize >= 4 && riffSize != 0xffffffff && ! wav.isRf64;
+    wav.formEnd = wav.formSizeKnown ? juce::jmin (8 + riffSize, fileSize) : fileSize;
 
-    int formatTag = -1, numChannels = 0, bitsPerSample = 0;
-    juce::uint32 sampleRate = 0;
-    juce::int64 dataStart = -1, dataBytes = 0, ds64DataBytes = -1;
-    bool dataIsPlaceholder = false;
-    juce::String stoppedBy;
+    const auto stoppedBy = walkChunks (in, wav.formEnd, fileSize, false, [&] (Chunk& chunk) { return wav.take (in, name, chunk); });
 
-    for (juce::int64 at = 12; at + 8 <= formEnd;)
+    if (wav.dataStart < 0)
     {
-        char chunk[8];
+        const auto why = stoppedBy.isEmpty() && wav.formEnd < fileSize
+                           ? "its RIFF size ends the form at byte " + juce::String (wav.formEnd) + " of " + juce::String (fileSize)
+                                 + ", and nothing after that belongs to it"
+                           : stoppedBy;
 
-        if (! readAt (in, at, chunk, 8))
-            break;
-
-        const auto body = at + 8;
-        auto size = (juce::int64) littleEndian32 (chunk + 4);
-
-        if (isRf64 && isId (chunk, "ds64") && size >= 24)
-        {
-            char sizes[24];
-
-            if (readAt (in, body, sizes, 24))
-            {
-                const auto formSize = (juce::int64) (littleEndian64 (sizes) & 0x7fffffffffffffffull);
-                ds64DataBytes = (juce::int64) (littleEndian64 (sizes + 8) & 0x7fffffffffffffffull);
-                formSizeKnown = formSize >= 4;
-                formEnd = formSizeKnown ? juce::jmin (8 + formSize, fileSize) : fileSize;
-            }
-        }
-        else if (isId (chunk, "fmt "))
-        {
-            char format[40] {};
-
-            if (size < 16 || ! readAt (in, body, format, (int) juce::jmin (size, (juce::int64) 40)))
-                fail (name + " is a WAV whose fmt chunk is cut short (" + juce::String (size) + " bytes)");
-
-            formatTag = (int) littleEndian16 (format);
-            numChannels = (int) littleEndian16 (format + 2);
-            sampleRate = littleEndian32 (format + 4);
-            bitsPerSample = (int) littleEndian16 (format + 14);
-
-            // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID begins with the tag.
-            if (formatTag == 0xfffe && size >= 26)
-                formatTag = (int) littleEndian16 (format + 24);
-        }
-        else if (isId (chunk, "data") && dataStart < 0)
-        {
-            dataStart = body;
-
-            if (isRf64 && size == 0xffffffff && ds64DataBytes >= 0)
-                size = ds64DataBytes;
-
-            dataBytes = size;
-
-            // An empty data chunk is a placeholder only where nothing can follow it.
-            dataIsPlaceholder = size == 0 && (! formSizeKnown || formEnd <= body);
-
-            // Either way the audio runs to the end of the file: no chunk can follow.
-            if (dataIsPlaceholder || body + size > fileSize)
-                break;
-        }
-
-        const auto next = body + size + (size & 1);
-
-        if (next > formEnd && next > fileSize)
-        {
-            stoppedBy = "its " + idText (chunk) + " chunk at byte " + juce::String (at) + " declares " + juce::String (size)
-                        + " bytes, past the end of the file (" + juce::String (fileSize) + " bytes)";
-            break;
-        }
-
-        at = next;
+        fail (name + " is a WAV with no data chunk" + (why.isNotEmpty() ? ": " + why : juce::String()));
     }
 
-    if (dataStart < 0)
-    {
-        if (stoppedBy.isEmpty() && formEnd < fileSize)
-            stoppedBy = "its RIFF size ends the form at byte " + juce::String (formEnd) + " of " + juce::String (fileSize)
-                        + ", and nothing after that belongs to it";
-
-        fail (name + " is a WAV with no data chunk" + (stoppedBy.isNotEmpty() ? ": " + stoppedBy : juce::String()));
-    }
-
-    if (formatTag < 0)
+    if (wav.formatTag < 0)
         fail (name + " is a WAV with no fmt chunk" + (stoppedBy.isNotEmpty() ? ": " + stoppedBy : " before the end of its audio"));
 
     AudioFileLayout layout;
-    layout.kind = isRf64 ? "RF64 WAV" : "WAV";
-    layout.numChannels = numChannels;
-    layout.sampleRate = sampleRate;
-    layout.dataStart = dataStart;
+    layout.kind = wav.isRf64 ? "RF64 WAV" : "WAV";
+    layout.numChannels = wav.numChannels;
+    layout.sampleRate = wav.sampleRate;
+    layout.dataStart = wav.dataStart;
 
-    const auto isPcm = formatTag == 1 && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32);
-    const auto isFloat = formatTag == 3 && bitsPerSample == 32;
+    const auto isPcm = wav.formatTag == 1 && (wav.bitsPerSample == 8 || wav.bitsPerSample == 16 || wav.bitsPerSample == 24 || wav.bitsPerSample == 32);
+    const auto isFloat = wav.formatTag == 3 && wav.bitsPerSample == 32;
 
     if (! isPcm && ! isFloat)
-        fail (name + " is " + describeUnreadableEncoding (formatTag, bitsPerSample) + ", which this tool cannot read (" + whatIsRead + ")");
+        fail (name + " is " + describeUnreadableEncoding (wav.formatTag, wav.bitsPerSample) + ", which this tool cannot read (" + whatIsRead + ")");
 
-    checkChannelsAndRate (name, numChannels, layout.sampleRate);
+    checkChannelsAndRate (name, wav.numChannels, layout.sampleRate);
 
     layout.encoding.isFloat = isFloat;
-    layout.encoding.isUnsigned = bitsPerSample == 8;
-    layout.encoding.bytesPerSample = bitsPerSample / 8;
-    countFrames (layout, dataBytes, dataIsPlaceholder, fileSize);
+    layout.encoding.isUnsigned = wav.bitsPerSample == 8;
+    layout.encoding.bytesPerSample = wav.bitsPerSample / 8;
+    countFrames (layout, wav.dataBytes, wav.dataIsPlaceholder, fileSize);
     return layout;
+}
+
+/** How an AIFF's samples are stored, from its compression type and sample width. */
+SampleEncoding aiffEncodingOf (const juce::String& name, const juce::String& kind, const char* compression, int bitsPerSample)
+{
+    const auto type = juce::String (compression, 4);
+    SampleEncoding encoding;
+    encoding.isBigEndian = type != "sowt";
+
+    if (type == "fl32" || type == "FL32")
+    {
+        if (bitsPerSample != 32 && bitsPerSample != 0)
+            fail (name + " is an AIFF-C of float samples declared " + juce::String (bitsPerSample) + "-bit wide, which this tool cannot read (" + whatIsRead + ")");
+
+        encoding.isFloat = true;
+        encoding.bytesPerSample = 4;
+    }
+    else if (type == "NONE" || type == "twos" || type == "sowt" || type == "in24" || type == "in32" || type == "raw ")
+    {
+        // Fewer bits than a whole number of bytes are stored in the bytes around them, from the top.
+        if (bitsPerSample < 1 || bitsPerSample > 32)
+            fail (name + " is an " + kind + " of " + juce::String (bitsPerSample) + "-bit samples, which this tool cannot read (" + whatIsRead + ")");
+
+        encoding.bytesPerSample = (bitsPerSample + 7) / 8;
+        encoding.isUnsigned = type == "raw ";
+    }
+    else
+    {
+        fail (name + " is an AIFF-C compressed as " + idText (compression) + ", which this tool cannot read (" + whatIsRead
+              + ", uncompressed or as fl32)");
+    }
+
+    return encoding;
 }
 
 AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const char* header, juce::int64 fileSize)
 {
     const auto isAifc = isId (header + 8, "AIFC");
     const auto formSize = (juce::int64) bigEndian32 (header + 4);
-    const auto formEnd = formSize >= 4 ? juce::jmin (8 + formSize, fileSize) : fileSize;
+    auto formEnd = formSize >= 4 ? juce::jmin (8 + formSize, fileSize) : fileSize;
 
     int numChannels = 0, bitsPerSample = 0;
     juce::int64 declaredFrames = 0, dataStart = -1, dataBytes = 0;
     double sampleRate = 0.0;
     char compression[4] = { 'N', 'O', 'N', 'E' };
     bool hasCommon = false;
-    juce::String stoppedBy;
 
-    for (juce::int64 at = 12; at + 8 <= formEnd;)
+    const auto stoppedBy = walkChunks (in, formEnd, fileSize, true, [&] (const Chunk& chunk)
     {
-        char chunk[8];
+        const auto* id = chunk.header;
 
-        if (! readAt (in, at, chunk, 8))
-            break;
-
-        const auto body = at + 8;
-        const auto size = (juce::int64) bigEndian32 (chunk + 4);
-
-        if (isId (chunk, "COMM"))
+        if (isId (id, "COMM"))
         {
             char common[22] {};
 
-            if (size < (isAifc ? 22 : 18) || ! readAt (in, body, common, isAifc ? 22 : 18))
-                fail (name + " is an AIFF whose COMM chunk is cut short (" + juce::String (size) + " bytes)");
+            if (chunk.size < (isAifc ? 22 : 18) || ! readAt (in, chunk.body, common, isAifc ? 22 : 18))
+                fail (name + " is an AIFF whose COMM chunk is cut short (" + juce::String (chunk.size) + " bytes)");
 
             numChannels = (int) bigEndian16 (common);
             declaredFrames = (juce::int64) bigEndian32 (common + 2);
@@ -302,65 +374,32 @@ AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const
             if (isAifc)
                 std::memcpy (compression, common + 18, 4);
         }
-        else if (isId (chunk, "SSND") && dataStart < 0)
+        else if (isId (id, "SSND") && dataStart < 0)
         {
             char offset[4];
 
-            if (size < 8 || ! readAt (in, body, offset, 4))
-                fail (name + " is an AIFF whose SSND chunk is cut short (" + juce::String (size) + " bytes)");
+            if (chunk.size < 8 || ! readAt (in, chunk.body, offset, 4))
+                fail (name + " is an AIFF whose SSND chunk is cut short (" + juce::String (chunk.size) + " bytes)");
 
-            dataStart = body + 8 + (juce::int64) bigEndian32 (offset);
-            dataBytes = juce::jmax ((juce::int64) 0, body + size - dataStart);
+            dataStart = chunk.body + 8 + (juce::int64) bigEndian32 (offset);
+            dataBytes = juce::jmax ((juce::int64) 0, chunk.body + chunk.size - dataStart);
         }
 
-        const auto next = body + size + (size & 1);
-
-        if (next > formEnd && next > fileSize)
-        {
-            if (! (hasCommon && dataStart >= 0))
-                stoppedBy = "its " + idText (chunk) + " chunk at byte " + juce::String (at) + " declares " + juce::String (size)
-                            + " bytes, past the end of the file (" + juce::String (fileSize) + " bytes)";
-            break;
-        }
-
-        at = next;
-    }
+        return AfterChunk::carryOn;
+    });
 
     const auto kind = isAifc ? juce::String ("AIFF-C") : juce::String ("AIFF");
 
     if (! hasCommon || dataStart < 0)
         fail (name + " is an " + kind + " with no " + (hasCommon ? "SSND" : "COMM") + " chunk" + (stoppedBy.isNotEmpty() ? ": " + stoppedBy : juce::String()));
 
-    const auto type = juce::String (compression, 4);
     AudioFileLayout layout;
     layout.kind = kind;
     layout.numChannels = numChannels;
     layout.sampleRate = sampleRate;
     layout.dataStart = dataStart;
-    layout.encoding.isBigEndian = type != "sowt";
 
-    if (type == "fl32" || type == "FL32")
-    {
-        if (bitsPerSample != 32 && bitsPerSample != 0)
-            fail (name + " is an AIFF-C of float samples declared " + juce::String (bitsPerSample) + "-bit wide, which this tool cannot read (" + whatIsRead + ")");
-
-        layout.encoding.isFloat = true;
-        layout.encoding.bytesPerSample = 4;
-    }
-    else if (type == "NONE" || type == "twos" || type == "sowt" || type == "in24" || type == "in32" || type == "raw ")
-    {
-        // Fewer bits than a whole number of bytes are stored in the bytes around them, from the top.
-        if (bitsPerSample < 1 || bitsPerSample > 32)
-            fail (name + " is an " + kind + " of " + juce::String (bitsPerSample) + "-bit samples, which this tool cannot read (" + whatIsRead + ")");
-
-        layout.encoding.bytesPerSample = (bitsPerSample + 7) / 8;
-        layout.encoding.isUnsigned = type == "raw ";
-    }
-    else
-    {
-        fail (name + " is an AIFF-C compressed as " + idText (compression) + ", which this tool cannot read (" + whatIsRead
-              + ", uncompressed or as fl32)");
-    }
+    layout.encoding = aiffEncodingOf (name, kind, compression, bitsPerSample);
 
     checkChannelsAndRate (name, numChannels, layout.sampleRate);
 
