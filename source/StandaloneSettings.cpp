@@ -130,6 +130,51 @@ FileContents refused (const juce::String& why)
     return contents;
 }
 
+/** A regular file's bytes, at most `limit` of them, from an open descriptor; returns what
+    stopped the read, or nothing. */
+juce::String readAtMost (int fd, std::size_t limit, std::vector<char>& bytes)
+{
+    struct stat info = {};
+
+    if (fstat (fd, &info) != 0)
+        return "cannot be read (" + errorText (errno) + ")";
+
+    if (S_ISDIR (info.st_mode))
+        return "is a folder, not a file";
+
+    if (! S_ISREG (info.st_mode))
+        return "is not a regular file";
+
+    if ((std::size_t) info.st_size > limit)
+        return "is larger than the settings ever are (" + juce::File::descriptionOfSizeInBytes (info.st_size) + ")";
+
+    // One byte more than the limit tells a file that grew meanwhile from one that did not.
+    bytes.resize (limit + 1);
+    std::size_t filled = 0;
+
+    while (filled < bytes.size())
+    {
+        const auto got = ::read (fd, bytes.data() + filled, bytes.size() - filled);
+
+        if (got == 0)
+            break;
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            bytes.clear();
+            return "cannot be read (" + errorText (errno) + ")";
+        }
+
+        filled += (std::size_t) got;
+    }
+
+    bytes.resize (filled);
+    return filled > limit ? "is larger than the settings ever are" : juce::String();
+}
+
 /** The file's bytes, read with a limit and never blocking on a pipe, then the values parsed
     from them behind the guards the plug-in's state has. */
 FileContents readSettings (const juce::File& file)
@@ -145,49 +190,8 @@ FileContents readSettings (const juce::File& file)
         return refused ("cannot be read (" + errorText (errno) + ")");
     }
 
-    struct stat info = {};
     std::vector<char> bytes;
-    juce::String problem;
-
-    if (fstat (fd, &info) != 0)
-        problem = "cannot be read (" + errorText (errno) + ")";
-    else if (S_ISDIR (info.st_mode))
-        problem = "is a folder, not a file";
-    else if (! S_ISREG (info.st_mode))
-        problem = "is not a regular file";
-    else if ((std::size_t) info.st_size > StandaloneSettings::maxFileBytes)
-        problem = "is larger than the settings ever are (" + juce::File::descriptionOfSizeInBytes (info.st_size) + ")";
-    else
-    {
-        // One byte more than the limit tells a file that grew meanwhile from one that did not.
-        bytes.resize (StandaloneSettings::maxFileBytes + 1);
-        std::size_t filled = 0;
-
-        while (filled < bytes.size())
-        {
-            const auto got = ::read (fd, bytes.data() + filled, bytes.size() - filled);
-
-            if (got == 0)
-                break;
-
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                problem = "cannot be read (" + errorText (errno) + ")";
-                break;
-            }
-
-            filled += (std::size_t) got;
-        }
-
-        bytes.resize (filled);
-
-        if (problem.isEmpty() && filled > StandaloneSettings::maxFileBytes)
-            problem = "is larger than the settings ever are";
-    }
-
+    const auto problem = readAtMost (fd, StandaloneSettings::maxFileBytes, bytes);
     ::close (fd);
 
     if (problem.isNotEmpty())
@@ -226,7 +230,6 @@ FileContents readSettings (const juce::File& file)
 
     return contents;
 }
-
 } // namespace
 
 void tellUser (const juce::String& line)

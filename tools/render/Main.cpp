@@ -41,6 +41,28 @@ juce::String describeNonFinite (juce::int64 count)
     return juce::String (count) + (count == 1 ? " sample" : " samples") + " not finite (NaN or infinite)";
 }
 
+/** The one line a finished render prints: what went in, what came out, how fast. */
+void printSummary (const zr7::RenderOptions& options, const zr7::InputAudio& input, const zr7::RenderResult& result,
+                   double elapsedSeconds, std::ostream& summary)
+{
+    const auto seconds = (double) result.length / input.sampleRate;
+    const auto tail = (double) (result.length - input.length) / input.sampleRate;
+    const auto peak = result.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (result.peak), 1) + " dBFS" : juce::String ("silent");
+
+    summary << options.output.getFileName() << ": " << formatSeconds (seconds)
+            << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
+            << (input.lengthNote.isNotEmpty() ? ", " + input.lengthNote : juce::String())
+            << (result.nonFiniteInput > 0 ? ", " + describeNonFinite (result.nonFiniteInput) : juce::String())
+            << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
+            << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
+            << "peak " << peak << ", "
+            << (result.nonFiniteOutput > 0 ? "output has " + describeNonFinite (result.nonFiniteOutput) + ", " : juce::String())
+            << juce::roundToInt (seconds / elapsedSeconds) << "x real time"
+            << (options.face != juce::File() ? ", face " + options.face.getFileName() : juce::String())
+            << (options.stateToSave != juce::File() ? ", state " + options.stateToSave.getFileName() : juce::String())
+            << std::endl;
+}
+
 int run (const zr7::RenderOptions& options)
 {
     zr7::refuseFilesNamedTwice (options);
@@ -99,25 +121,8 @@ int run (const zr7::RenderOptions& options)
     // Everything is ready: only now do the outputs take their names, all of them or none.
     zr7::PendingOutput::commitAll ({ &output, savedState.get(), face.get() });
 
-    const auto seconds = (double) result.length / input.sampleRate;
-    const auto tail = (double) (result.length - input.length) / input.sampleRate;
-    const auto peak = result.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (result.peak), 1) + " dBFS" : juce::String ("silent");
-
     // The summary goes where the audio does not.
-    auto& summary = output.isStandardOutput() ? std::cerr : std::cout;
-
-    summary << options.output.getFileName() << ": " << formatSeconds (seconds)
-            << " (" << input.description << " " << formatSeconds ((double) input.length / input.sampleRate)
-            << (input.lengthNote.isNotEmpty() ? ", " + input.lengthNote : juce::String())
-            << (result.nonFiniteInput > 0 ? ", " + describeNonFinite (result.nonFiniteInput) : juce::String())
-            << " + tail " << formatSeconds (tail) << (result.tailCut ? ", cut: still ringing" : "") << "), "
-            << zr7::describeChannels (input.numChannels) << ", " << juce::roundToInt (input.sampleRate) << " Hz, "
-            << "peak " << peak << ", "
-            << (result.nonFiniteOutput > 0 ? "output has " + describeNonFinite (result.nonFiniteOutput) + ", " : juce::String())
-            << juce::roundToInt (seconds / elapsedSeconds) << "x real time"
-            << (face != nullptr ? ", face " + options.face.getFileName() : juce::String())
-            << (savedState != nullptr ? ", state " + options.stateToSave.getFileName() : juce::String())
-            << std::endl;
+    printSummary (options, input, result, elapsedSeconds, output.isStandardOutput() ? std::cerr : std::cout);
 
     // The file is kept for a look at what went wrong, but this is no success.
     return result.nonFiniteOutput > 0 ? 1 : 0;

@@ -172,6 +172,43 @@ juce::File defaultPluginBundle()
    #endif
 }
 
+namespace
+{
+/** Where an option that names a file puts it; nothing for any other argument. */
+juce::File* fileOption (RenderOptions& options, const juce::String& argument)
+{
+    if (argument == "-o" || argument == "--output")
+        return &options.output;
+
+    if (argument == "--plugin")
+        return &options.plugin;
+
+    if (argument == "--params")
+        return &options.parameterFile;
+
+    if (argument == "--state")
+        return &options.stateToLoad;
+
+    if (argument == "--save-state")
+        return &options.stateToSave;
+
+    if (argument == "--face")
+        return &options.face;
+
+    return nullptr;
+}
+
+double tailSecondsFrom (const juce::String& text)
+{
+    const auto seconds = text.getDoubleValue();
+
+    if (! isPlainDecimalNumber (text) || seconds > 3600.0)
+        fail ("--tail wants seconds from 0 to 3600, not '" + shortened (text) + "'");
+
+    return seconds;
+}
+} // namespace
+
 RenderOptions parseArguments (const juce::StringArray& arguments)
 {
     RenderOptions options;
@@ -207,30 +244,12 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             std::cout << usageText();
             std::exit (0);
         }
-        else if (argument == "-o" || argument == "--output")
-            options.output = fileArgument (nextValue());
-        else if (argument == "--plugin")
-            options.plugin = fileArgument (nextValue());
-        else if (argument == "--params")
-            options.parameterFile = fileArgument (nextValue());
-        else if (argument == "--state")
-            options.stateToLoad = fileArgument (nextValue());
-        else if (argument == "--save-state")
-            options.stateToSave = fileArgument (nextValue());
-        else if (argument == "--face")
-            options.face = fileArgument (nextValue());
+        else if (auto* file = fileOption (options, argument))
+            *file = fileArgument (nextValue());
         else if (argument == "--ignore-bad-state" && ! hasInlineValue)
             options.ignoreBadState = true;
         else if (argument == "--tail")
-        {
-            const auto text = nextValue().trim();
-            const auto seconds = text.getDoubleValue();
-
-            if (! isPlainDecimalNumber (text) || seconds > 3600.0)
-                fail ("--tail wants seconds from 0 to 3600, not '" + shortened (text) + "'");
-
-            options.tailSeconds = seconds;
-        }
+            options.tailSeconds = tailSecondsFrom (nextValue().trim());
         else if (argument.startsWith ("--") && argument.length() > 2)
             // Whether it names a parameter is known once the plug-in is loaded.
             options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
