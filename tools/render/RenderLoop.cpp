@@ -107,6 +107,27 @@ float finitePeak (const juce::AudioBuffer<float>& buffer, int start, int numSamp
 
     return peak;
 }
+/** Writes rendered samples and counts them into the figures the summary gives. */
+void writeCounted (FloatWavWriter& writer, RenderResult& result, const juce::AudioBuffer<float>& source, int start, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    writer.write (source, start, numSamples);
+
+    result.peak = juce::jmax (result.peak, finitePeak (source, start, numSamples));
+    result.nonFiniteOutput += countNonFinite (source, start, numSamples);
+
+    result.length += numSamples;
+}
+
+/** How far the render is, in seconds; `end` is negative for a tail that lasts until the
+    echoes die away. */
+juce::String describeProgress (juce::int64 position, juce::int64 end, double sampleRate)
+{
+    return juce::String ((double) position / sampleRate, 1) + " s"
+           + (end < 0 ? juce::String (" (tail until the echoes die away)") : " of " + juce::String ((double) end / sampleRate, 1) + " s");
+}
 } // namespace
 
 RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
@@ -135,15 +156,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
 
     const auto write = [&] (const juce::AudioBuffer<float>& source, int start, int numSamples)
     {
-        if (numSamples <= 0)
-            return;
-
-        writer.write (source, start, numSamples);
-
-        result.peak = juce::jmax (result.peak, finitePeak (source, start, numSamples));
-        result.nonFiniteOutput += countNonFinite (source, start, numSamples);
-
-        result.length += numSamples;
+        writeCounted (writer, result, source, start, numSamples);
     };
 
     const auto end = input.length + tailLength + latency;
@@ -182,9 +195,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
         }
 
         progress.update ((double) position, (double) (automaticTail ? input.length : end),
-                         juce::String ((double) position / sampleRate, 1) + " s"
-                             + (automaticTail ? juce::String (" (tail until the echoes die away)")
-                                              : " of " + juce::String ((double) end / sampleRate, 1) + " s"));
+                         describeProgress (position, automaticTail ? -1 : end, sampleRate));
 
         if (automaticTail && position >= end)
             result.tailCut = true;
