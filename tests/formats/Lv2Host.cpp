@@ -3,7 +3,11 @@
 //
 //   zr7-lv2host describe URI
 //       the plug-in's class, presets, ports and its patch parameters (label, default,
-//       minimum, maximum)
+//       minimum, maximum); passes when they are the ones the LV2 build must have
+//   zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER
+//       renders IN.wav through the VST3 bundle with zr7-render and through the LV2 plug-in,
+//       at a table of settings; passes when every pair is the same bit for bit (the renders
+//       and zr7-render's output land in FOLDER)
 //   zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]
 //                      [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]
 //       renders a stereo WAV through the plug-in as zr7-render does: parameters sent as
@@ -37,6 +41,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -172,12 +179,13 @@ public:
 };
 
 //==============================================================================
-int describe (const std::string& pluginUri)
+/** The plug-in's class, presets, ports and patch parameters, as lilv reads them. */
+void describeTo (std::ostream& out, const std::string& pluginUri)
 {
     World world;
     const auto* plugin = world.plugin (pluginUri);
     const Node name (lilv_plugin_get_name (plugin));
-    std::cout << "plugin " << pluginUri << " \"" << lilv_node_as_string (name.get()) << "\"\n";
+    out << "plugin " << pluginUri << " \"" << lilv_node_as_string (name.get()) << "\"\n";
 
     // Its kinds as the description states them (sorted: lilv's order is not stable).
     const auto typeProperty = world.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
@@ -191,15 +199,15 @@ int describe (const std::string& pluginUri)
     std::sort (typeLines.begin(), typeLines.end());
 
     for (const auto& line : typeLines)
-        std::cout << line << "\n";
+        out << line << "\n";
 
     // Presets, each with its label: a host lists them by it.
     const auto presetClass = world.uri (LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass.get());
-    std::cout << "presets " << lilv_nodes_size (presets) << "\n";
+    out << "presets " << lilv_nodes_size (presets) << "\n";
 
     LILV_FOREACH (nodes, i, presets)
-        std::cout << "preset \"" << world.valueOf (lilv_nodes_get (presets, i), "http://www.w3.org/2000/01/rdf-schema#label") << "\"\n";
+        out << "preset \"" << world.valueOf (lilv_nodes_get (presets, i), "http://www.w3.org/2000/01/rdf-schema#label") << "\"\n";
 
     lilv_nodes_free (presets);
 
@@ -215,7 +223,7 @@ int describe (const std::string& pluginUri)
                           : lilv_port_is_a (plugin, port, atom.get()) ? "atom"
                           : lilv_port_is_a (plugin, port, control.get()) ? "control"
                                                                           : "other";
-        std::cout << "port " << index << " " << kind << " "
+        out << "port " << index << " " << kind << " "
                   << (lilv_port_is_a (plugin, port, input.get()) ? "in " : "out ")
                   << lilv_node_as_string (lilv_port_get_symbol (plugin, port)) << "\n";
     }
@@ -241,9 +249,69 @@ int describe (const std::string& pluginUri)
     std::sort (lines.begin(), lines.end());
 
     for (const auto& line : lines)
-        std::cout << line << "\n";
+        out << line << "\n";
+}
 
-    return 0;
+/** What the LV2 build must say of itself: a delay with the stereo ports and event ports of
+    the framework's wrapper, no presets, and the VST3 build's parameters: the same IDs,
+    names, defaults and ranges (sorted by ID). */
+std::string expectedDescription (const std::string& pluginUri)
+{
+    return "plugin " + pluginUri + " \"ZR-7 Delay\"\n"
+           "type http://lv2plug.in/ns/lv2core#DelayPlugin\n"
+           "type http://lv2plug.in/ns/lv2core#Plugin\n"
+           "type http://usefulinc.com/ns/doap#Project\n"
+           "presets 0\n"
+           "port 0 audio in audio_in_1\n"
+           "port 1 audio in audio_in_2\n"
+           "port 2 audio out audio_out_1\n"
+           "port 3 audio out audio_out_2\n"
+           "port 4 atom in in\n"
+           "port 5 atom out out\n"
+           "port 6 control out latency\n"
+           "port 7 control in freeWheeling\n"
+           "port 8 control in enabled\n"
+           "parameter bypass label \"Bypass\" default 0 minimum 0 maximum 1\n"
+           "parameter feedback label \"Feedback\" default 0.35 minimum 0 maximum 1\n"
+           "parameter level label \"Level\" default 0.5 minimum 0 maximum 1\n"
+           "parameter time label \"Time\" default 0.5 minimum 0 maximum 1\n";
+}
+
+/** Prints the description as lilv reads it; passes when it is the expected one, line for line. */
+int describe (const std::string& pluginUri)
+{
+    std::ostringstream description;
+    describeTo (description, pluginUri);
+    std::cout << description.str();
+
+    const auto expected = expectedDescription (pluginUri);
+
+    if (description.str() == expected)
+        return 0;
+
+    std::istringstream got (description.str()), wanted (expected);
+
+    for (int line = 1;; ++line)
+    {
+        std::string gotLine, wantedLine;
+        const auto gotMore = static_cast<bool> (std::getline (got, gotLine));
+        const auto wantedMore = static_cast<bool> (std::getline (wanted, wantedLine));
+
+        if (! gotMore && ! wantedMore)
+        {
+            std::cout << "FAILED: the description differs in its line ends\n";
+            break;
+        }
+
+        if (gotLine != wantedLine || gotMore != wantedMore)
+        {
+            std::cout << "FAILED: the description differs at line " << line << ": \"" << gotLine << "\" where \"" << wantedLine
+                      << "\" was expected\n";
+            break;
+        }
+    }
+
+    return 1;
 }
 
 //==============================================================================
@@ -1042,6 +1110,126 @@ float numberArgument (const std::string& text)
     return value;
 }
 
+/** The render options from `args[first]` on, as zr7-render words the parameters. */
+RenderSettings settingsFrom (const std::vector<std::string>& args, size_t first)
+{
+    RenderSettings settings;
+
+    for (size_t i = first; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+        const auto hasValue = i + 1 < args.size();
+
+        if (option == "--via-state")
+            settings.viaState = true;
+        else if (! hasValue)
+            throw Failure ("option " + option + " needs a value");
+        else if (option == "--time" || option == "--feedback" || option == "--level")
+            settings.parameters[option.substr (2)] = numberArgument (args[++i]);
+        else if (option == "--bypass")
+            settings.parameters["bypass"] = args[++i] == "on" ? 1.0f : 0.0f;
+        else if (option == "--tail")
+            settings.tailSeconds = numberArgument (args[++i]);
+        else if (option == "--block")
+            settings.blockSize = (uint32_t) std::max (1.0f, numberArgument (args[++i]));
+        else
+            throw Failure ("unknown option " + option);
+    }
+
+    return settings;
+}
+
+/** Runs a program with its output going to `logPath`, waiting for it `seconds` at most. */
+void runProgram (const std::vector<std::string>& arguments, const std::string& logPath, int seconds)
+{
+    std::vector<char*> argv;
+
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    pid_t child = 0;
+    const auto started = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (started != 0)
+        throw Failure ("cannot start " + arguments[0] + ": " + std::strerror (started));
+
+    for (int waitedMs = 0;; waitedMs += 50)
+    {
+        auto status = 0;
+
+        if (waitpid (child, &status, WNOHANG) == child)
+        {
+            if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+                throw Failure (arguments[0] + " failed; its output is in " + logPath);
+
+            return;
+        }
+
+        if (waitedMs >= seconds * 1000)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            throw Failure (arguments[0] + " still running after " + std::to_string (seconds) + " s");
+        }
+
+        usleep (50 * 1000);
+    }
+}
+
+/** The LV2 build renders what the VST3 build renders through zr7-render, bit for bit: the
+    input at the defaults, at the knobs' ends, bypassed, in blocks of a length neither build
+    would choose, and with the parameters reaching the LV2 build through a saved state. */
+int againstVst3 (const std::string& pluginUri, const std::string& inPath, const std::string& renderTool,
+                 const std::string& vst3Bundle, const std::string& folder)
+{
+    const std::vector<std::string> rows[] = {
+        {},
+        { "--time", "0.3", "--feedback", "0.6", "--level", "0.7" },
+        { "--time", "1", "--feedback", "1", "--level", "1" },
+        { "--time", "0", "--feedback", "0.25", "--level", "0.25" },
+        { "--time", "0.3", "--feedback", "0.6", "--level", "0.7", "--bypass", "on" },
+        { "--time", "0.3", "--feedback", "0.6", "--level", "0.7", "--block", "333" },
+        { "--time", "0.8", "--feedback", "0.45", "--level", "0.9", "--via-state" },
+    };
+    const auto vst3Output = folder + "/vst3.wav", lv2Output = folder + "/lv2.wav";
+    auto failed = 0;
+
+    for (const auto& row : rows)
+    {
+        std::string words;
+
+        for (const auto& word : row)
+            words += (words.empty() ? "" : " ") + word;
+
+        std::cout << "-- " << (words.empty() ? "defaults" : words) << "\n";
+
+        // The options only the LV2 host has stay with it.
+        std::vector<std::string> renderArguments { renderTool, inPath, "--plugin", vst3Bundle, "--tail", "3", "-o", vst3Output };
+
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i] != "--via-state" && row[i] != "--block" && (i == 0 || row[i - 1] != "--block"))
+                renderArguments.push_back (row[i]);
+
+        runProgram (renderArguments, folder + "/zr7-render.log", 120);
+
+        auto settings = settingsFrom (row, 0);
+        settings.tailSeconds = 3.0;
+        render (pluginUri, inPath, lv2Output, settings);
+
+        if (compare (vst3Output, lv2Output) != 0)
+            ++failed;
+    }
+
+    return failed == 0 ? 0 : 1;
+}
+
 int run (const std::vector<std::string>& args)
 {
     if (args.size() == 2 && args[0] == "describe")
@@ -1053,34 +1241,15 @@ int run (const std::vector<std::string>& args)
     if (args.size() == 3 && args[0] == "hosts")
         return hosts (args[1], args[2]);
 
+    if (args.size() == 6 && args[0] == "against-vst3")
+        return againstVst3 (args[1], args[2], args[3], args[4], args[5]);
+
     const auto isRender = args.size() >= 4 && args[0] == "render";
     const auto isSaveState = args.size() >= 3 && args[0] == "save-state";
 
     if (isRender || isSaveState)
     {
-        RenderSettings settings;
-
-        for (size_t i = isRender ? 4 : 3; i < args.size(); ++i)
-        {
-            const auto& option = args[i];
-            const auto hasValue = i + 1 < args.size();
-
-            if (option == "--via-state")
-                settings.viaState = true;
-            else if (! hasValue)
-                throw Failure ("option " + option + " needs a value");
-            else if (option == "--time" || option == "--feedback" || option == "--level")
-                settings.parameters[option.substr (2)] = numberArgument (args[++i]);
-            else if (option == "--bypass")
-                settings.parameters["bypass"] = args[++i] == "on" ? 1.0f : 0.0f;
-            else if (option == "--tail")
-                settings.tailSeconds = numberArgument (args[++i]);
-            else if (option == "--block")
-                settings.blockSize = (uint32_t) std::max (1.0f, numberArgument (args[++i]));
-            else
-                throw Failure ("unknown option " + option);
-        }
-
+        const auto settings = settingsFrom (args, isRender ? 4 : 3);
         return isRender ? render (args[1], args[2], args[3], settings) : saveState (args[1], args[2], settings);
     }
 
@@ -1089,7 +1258,8 @@ int run (const std::vector<std::string>& args)
                  "                          [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]\n"
                  "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]\n"
                  "       zr7-lv2host compare A.wav B.wav\n"
-                 "       zr7-lv2host hosts URI IN.wav\n";
+                 "       zr7-lv2host hosts URI IN.wav\n"
+                 "       zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER\n";
     return 2;
 }
 } // namespace
