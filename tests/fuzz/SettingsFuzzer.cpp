@@ -2,9 +2,9 @@
 // then saves and reads back whatever was taken. Any crash, sanitizer report, refused file
 // that changed or taken file that reads back otherwise stops the run.
 
+#include "FuzzTarget.h"
 #include "SettingsRoundTrip.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,11 +13,10 @@ namespace
 juce::File folder;
 }
 
-// The framework stays up until the process ends, as in the state fuzzer; the settings live
-// in a folder of the run's own under TMPDIR.
+// The settings live in a folder of the run's own under TMPDIR.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    juce::initialiseJuce_GUI();
+    zr7test::startFrameworkForTheRun();
 
     std::string pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/zr7-settings-fuzz-XXXXXX").toStdString();
 
@@ -31,11 +30,5 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (const auto* fault = zr7test::settingsRoundTripFault (data, size, folder))
-    {
-        std::fprintf (stderr, "%s\n", fault);
-        __builtin_trap();
-    }
-
-    return 0;
+    return zr7test::stopOnFault (zr7test::settingsRoundTripFault (data, size, folder));
 }
