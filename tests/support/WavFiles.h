@@ -83,7 +83,7 @@ inline std::string floatWavBytes (const Audio& audio)
 }
 
 /** A WAV of 32-bit float samples (plain or extensible), or of 16-bit integers. Every whole
-    sample of the data chunk is read, a last frame's part included. */
+    sample of the data chunk is read, even those of an unfinished last frame. */
 inline Audio readWav (const std::string& path)
 {
     const auto file = files::readFileIfAny (path);
