@@ -4,12 +4,12 @@
 // bundle, and many hosted instances on one core. Only the ratios within one run mean much on
 // a shared, noisy machine.
 
+#include "AudioBuffers.h"
 #include "EngineModel.h"
 #include "HeapCounting.h"
 #include "HostedBundle.h"
 #include "JucePeer.h"
 #include "PluginProcessor.h"
-#include "TestHelpers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,5 @@
-#include "TestHelpers.h"
+#include "BackgroundAudio.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 

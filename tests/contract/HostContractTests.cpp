@@ -1,5 +1,5 @@
+#include "BusLayouts.h"
 #include "PluginEditor.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
+#include "AudioBuffers.h"
+#include "BitIdentity.h"
 #include "EchoStrides.h"
 #include "EngineModel.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 

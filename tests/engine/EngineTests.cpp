@@ -1,5 +1,8 @@
+#include "AudioBuffers.h"
+#include "BitIdentity.h"
 #include "EngineModel.h"
-#include "TestHelpers.h"
+#include "HeapCounting.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AccessibilityEventLog.h"
 #include "FaceTestSupport.h"
-#include "TestHelpers.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "FaceTestSupport.h"
-#include "TestHelpers.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 #include <vector>

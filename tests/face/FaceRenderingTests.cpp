@@ -1,6 +1,5 @@
 #include "FaceTestSupport.h"
 #include "TestDataPaths.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <vector>

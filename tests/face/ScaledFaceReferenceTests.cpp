@@ -1,6 +1,5 @@
 #include "FaceTestSupport.h"
 #include "TestDataPaths.h"
-#include "TestHelpers.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

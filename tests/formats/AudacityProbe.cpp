@@ -16,7 +16,7 @@
 //
 // Every wait has its own time limit and says what it waited for.
 
-#include "FloatWav.h"
+#include "WavFiles.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,7 +49,7 @@ struct Failure : std::runtime_error
 // 0.5 is what the echo of a click sums to.
 constexpr double defaultTime = 0.5;
 constexpr double defaultLevel = 0.5;
-constexpr std::uint32_t clickRate = 48000;
+constexpr int clickRate = 48000;
 constexpr size_t clickAt = 4800;
 constexpr size_t clickFrames = 48000;
 

@@ -27,8 +27,9 @@
 //
 // Plug-ins are found on LV2_PATH.
 
-#include "FloatWav.h"
+#include "FrameworkBase64.h"
 #include "StateBlob.h"
+#include "WavFiles.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -70,7 +71,6 @@
 namespace
 {
 using zr7::wav::Audio;
-using zr7::wav::appendLittleEndian;
 using zr7::wav::readWav;
 using zr7::wav::writeWav;
 
@@ -921,26 +921,6 @@ void checkCraftedState (const HostsContext& context, const std::function<std::st
         throw Failure ("the crafted state changed the values from " + describeValues (before) + " to " + describeValues (after));
 }
 
-/** The framework's base64 (a length, a dot, then six bits a character, lowest first). */
-std::string frameworkBase64 (const std::string& bytes)
-{
-    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    std::string text = std::to_string (bytes.size()) + ".";
-    const auto bits = bytes.size() * 8;
-
-    for (size_t bit = 0; bit < bits; bit += 6)
-    {
-        unsigned value = 0;
-
-        for (size_t i = 0; i < 6 && bit + i < bits; ++i)
-            value |= (((unsigned char) bytes[(bit + i) / 8] >> ((bit + i) % 8)) & 1u) << i;
-
-        text += alphabet[value];
-    }
-
-    return text;
-}
-
 /** A sample rate the plug-in must refuse at instantiation, or take and run at. */
 void checkSampleRate (const HostsContext& context, double sampleRate, bool taken)
 {
@@ -997,7 +977,7 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
           [&] { checkCraftedState (context, [] (const std::string& text) { return text.substr (0, text.size() - 4); }); } },
         { "a state whose document carries a DTD",
           [&] { checkCraftedState (context, [] (const std::string&) {
-                    return frameworkBase64 (zr7::frameStateBlob ("<!DOCTYPE PARAMS [<!ENTITY a \"a\">]><PARAMS><PARAM id=\"time\" value=\"0.9\"/></PARAMS>"));
+                    return zr7::frameworkBase64 (zr7::frameStateBlob ("<!DOCTYPE PARAMS [<!ENTITY a \"a\">]><PARAMS><PARAM id=\"time\" value=\"0.9\"/></PARAMS>"));
                 }); } },
         { "sample rate NaN refused", [&] { checkSampleRate (context, nan, false); } },
         { "sample rate infinity refused", [&] { checkSampleRate (context, infinity, false); } },

@@ -27,6 +27,7 @@
 //       decode to a state of the plug-in
 
 #include "FaceLayout.h"
+#include "FrameworkBase64.h"
 #include "StateBlob.h"
 
 #include <sys/stat.h>
@@ -403,33 +404,6 @@ int said (const std::string& log, const std::vector<std::string>& expected)
     return 1;
 }
 
-/** The framework's base64 form of a block: its byte count, a dot, six bits a character. */
-bool decodeFrameworkBase64 (const std::string& text, std::string& bytes)
-{
-    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto dot = text.find ('.');
-
-    if (dot == std::string::npos || dot == 0 || dot > 6 || text.find_first_not_of ("0123456789") != dot)
-        return false;
-
-    bytes.assign (std::stoul (text.substr (0, dot)), '\0');
-    std::size_t bit = 0;
-
-    for (auto i = dot + 1; i < text.size(); ++i, bit += 6)
-    {
-        const auto value = alphabet.find (text[i]);
-
-        if (value == std::string::npos)
-            return false;
-
-        for (std::size_t b = 0; b < 6 && (bit + b) / 8 < bytes.size(); ++b)
-            if ((value >> b) & 1)
-                bytes[(bit + b) / 8] = (char) (bytes[(bit + b) / 8] | (1 << ((bit + b) % 8)));
-    }
-
-    return bit >= bytes.size() * 8;
-}
-
 int settings (const std::string& path, const std::vector<std::string>& wanted)
 {
     std::ifstream in (path);
@@ -460,7 +434,7 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
         else if (equals != std::string::npos && value != item.substr (equals + 1))
             problem = "is \"" + value + "\", not \"" + item.substr (equals + 1) + "\"";
         else if (key == "filterState"
-                 && ! (decodeFrameworkBase64 (value, state) && zr7::textOfStateBlob (state.data(), state.size())
+                 && ! (zr7::decodeFrameworkBase64 (value, state) && zr7::textOfStateBlob (state.data(), state.size())
                        && zr7::textOfStateBlob (state.data(), state.size())->find ("<PARAMS") != std::string_view::npos))
             problem = "does not hold a state of the plug-in";
 

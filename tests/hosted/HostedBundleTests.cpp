@@ -1,7 +1,11 @@
+#include "AudioBuffers.h"
+#include "BitIdentity.h"
+#include "BusLayouts.h"
 #include "EngineModel.h"
+#include "HeapCounting.h"
 #include "HostedBundle.h"
+#include "ParameterAccess.h"
 #include "StateBlobs.h"
-#include "TestHelpers.h"
 
 #include <iostream>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "FaceTestSupport.h"
 #include "HostedBundle.h"
+#include "ParameterAccess.h"
 #include "ScreenCapture.h"
-#include "TestHelpers.h"
 #include "XWindowProbe.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
+#include "BackgroundAudio.h"
 #include "HostedBundle.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 

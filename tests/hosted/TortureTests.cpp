@@ -1,6 +1,9 @@
+#include "AudioBuffers.h"
+#include "BackgroundAudio.h"
+#include "BitIdentity.h"
 #include "EngineModel.h"
 #include "HostedBundle.h"
-#include "TestHelpers.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 

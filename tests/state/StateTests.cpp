@@ -1,7 +1,9 @@
+#include "AudioBuffers.h"
+#include "BitIdentity.h"
 #include "KeptInputs.h"
+#include "ParameterAccess.h"
 #include "StateBlobs.h"
 #include "TestDataPaths.h"
-#include "TestHelpers.h"
 #include "StateDocumentGuards.h"
 #include "StateRoundTrip.h"
 

@@ -1,5 +1,6 @@
 #include "ScreenCapture.h"
-#include "TestHelpers.h"
+
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
