@@ -278,7 +278,7 @@ inline int advancedByAStride (const LineView& line, int slot) noexcept
 
     Returns the number of samples processed, a multiple of four. */
 template <std::size_t numLines>
-int processInStrides (StrideLine* const (&lines)[numLines], float* const (&channels)[numLines],
+int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channels)[numLines],
                       int numSamples, const EchoSteps& steps) noexcept
 {
     static_assert (numLines == 1 || numLines == 2);
@@ -289,12 +289,12 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
     LineView views[numLines];
 
     for (std::size_t c = 0; c < numLines; ++c)
-        views[c] = { lines[c]->samples, lines[c]->length, lines[c]->writeIndex };
+        views[c] = { lines[c]->samples.data(), (int) lines[c]->samples.size(), lines[c]->writeIndex };
 
     // Lanes: { delay 0, delay 1, feedback 0, feedback 1 } and { level 0, level 1, -, - }.
     const auto gainTarget = _mm_setr_ps (steps.targetDelay, steps.targetDelay, steps.targetFeedback, steps.targetFeedback);
     const auto gainStep = _mm_setr_ps (steps.delayStep, steps.delayStep, steps.gainStep, steps.gainStep);
-    const auto limit = _mm_setr_ps (first.longestDelay, second.longestDelay, noLimit, noLimit);
+    const auto limit = _mm_setr_ps (first.longestDelay(), second.longestDelay(), noLimit, noLimit);
     const auto levelTarget = _mm_setr_ps (steps.targetLevel, steps.targetLevel, 0.0f, 0.0f);
     const auto levelStep = _mm_set1_ps (steps.gainStep);
     const auto lowpassStep = _mm_set1_ps (steps.lowpassStep);
@@ -494,23 +494,24 @@ int processInStrides (StrideLine* const (&lines)[numLines], float* const (&chann
 #endif
 } // namespace
 
-bool delayOutlastsTheStride (const StrideLine& line, const EchoSteps& steps) noexcept
+bool delayOutlastsTheStride (const EchoLine& line, const EchoSteps& steps) noexcept
 {
-    const auto target = line.longestDelay < steps.targetDelay ? line.longestDelay : steps.targetDelay;
+    const auto longestDelay = line.longestDelay();
+    const auto target = longestDelay < steps.targetDelay ? longestDelay : steps.targetDelay;
     return line.delaySamples >= shortestDelayForStrides && target >= shortestDelayForStrides;
 }
 
-int processInStrides (StrideLine* lines, float* const* channels, int numLines, int numSamples, const EchoSteps& steps) noexcept
+int processInStrides (EchoLine* const* lines, float* const* channels, int numLines, int numSamples, const EchoSteps& steps) noexcept
 {
 #if ZR7_ECHO_STRIDES
     if (numLines == 2)
     {
-        StrideLine* const both[] = { &lines[0], &lines[1] };
+        EchoLine* const both[] = { lines[0], lines[1] };
         float* const bothChannels[] = { channels[0], channels[1] };
         return processInStrides (both, bothChannels, numSamples, steps);
     }
 
-    StrideLine* const one[] = { &lines[0] };
+    EchoLine* const one[] = { lines[0] };
     float* const oneChannel[] = { channels[0] };
     return processInStrides (one, oneChannel, numSamples, steps);
 #else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EchoLine.h"
+
 #include <cstddef>
 
 /** The echo engine's fast path: both lines advance together four samples at a time in SSE2
@@ -15,24 +17,14 @@ struct EchoSteps
     float targetDelay = 0.0f, targetFeedback = 0.0f, targetLevel = 0.0f;
 };
 
-/** One echo line as the stride kernel reads and advances it. */
-struct StrideLine
-{
-    float* samples = nullptr;
-    int length = 0;
-    int writeIndex = 0;
-    float longestDelay = 0.0f; // the delay is clamped here, inside the line
-    float lowpassState = 0.0f, delaySamples = 0.0f, feedbackGain = 0.0f, levelGain = 0.0f;
-};
-
 constexpr int strideLength = 4;
 
 /** The stride kernel reads the taps of four samples before it writes the four before them,
     so every delay in the block must reach further back than that. */
-bool delayOutlastsTheStride (const StrideLine&, const EchoSteps&) noexcept;
+bool delayOutlastsTheStride (const EchoLine&, const EchoSteps&) noexcept;
 
-/** Advances one line, or two side by side, by as many whole strides as the block holds, bit
-    for bit as the per-sample loop would. Returns the number of samples done: a multiple of
+/** Advances one line, or two side by side, in place by as many whole strides as the block
+    holds, bit for bit as the per-sample loop would. Returns the number of samples done: a multiple of
     four, and 0 where the machine has no SSE2. */
-int processInStrides (StrideLine* lines, float* const* channels, int numLines, int numSamples, const EchoSteps&) noexcept;
+int processInStrides (EchoLine* const* lines, float* const* channels, int numLines, int numSamples, const EchoSteps&) noexcept;
 } // namespace zr7

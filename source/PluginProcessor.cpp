@@ -17,11 +17,11 @@
 
 namespace
 {
-// The line: about 1.05 s of samples plus a small margin; the delay stays 3 short of its end.
+// The line: about 1.05 s of samples plus a small margin (the delay stays short of its end
+// by the line's own clamp margin).
 constexpr float lineFactor = 1.05f;
 constexpr int lineFloor = 60;
 constexpr int lineMargin = 4;
-constexpr int clampMargin = 3;
 
 // The knobs' curves: 20 ms x 50^time, and feedback^1.5 x 0.8.
 constexpr float timeCurveBase = 50.0f;
@@ -137,7 +137,7 @@ void processSampleBySample (EchoLine& line, float* x, int numSamples, const zr7:
 {
     auto* const samples = line.samples.data();
     const auto n = (int) line.samples.size();
-    const auto longestDelay = (float) (n - clampMargin);
+    const auto longestDelay = line.longestDelay();
 
     auto writeIndex = line.writeIndex;
     auto lowpass = line.lowpassState;
@@ -206,32 +206,9 @@ void processEchoLines (EchoLine* const (&lines)[numLines], float* const (&channe
         return;
     }
 
-    zr7::StrideLine strides[numLines];
-
-    for (std::size_t c = 0; c < numLines; ++c)
-    {
-        const auto& line = *lines[c];
-        const auto length = (int) line.samples.size();
-        strides[c] = { lines[c]->samples.data(), length, line.writeIndex, (float) (length - clampMargin),
-                       line.lowpassState, line.delaySamples, line.feedbackGain, line.levelGain };
-    }
-
-    auto strided = 0;
-
-    if (std::all_of (strides, strides + numLines, [&] (const zr7::StrideLine& line) { return zr7::delayOutlastsTheStride (line, steps); }))
-    {
-        strided = zr7::processInStrides (strides, channels, (int) numLines, numSamples, steps);
-
-        for (std::size_t c = 0; c < numLines; ++c)
-        {
-            auto& line = *lines[c];
-            line.writeIndex = strides[c].writeIndex;
-            line.lowpassState = strides[c].lowpassState;
-            line.delaySamples = strides[c].delaySamples;
-            line.feedbackGain = strides[c].feedbackGain;
-            line.levelGain = strides[c].levelGain;
-        }
-    }
+    const auto strided = std::all_of (lines, lines + numLines, [&] (const EchoLine* line) { return zr7::delayOutlastsTheStride (*line, steps); })
+                             ? zr7::processInStrides (lines, channels, (int) numLines, numSamples, steps)
+                             : 0;
 
     for (std::size_t c = 0; c < numLines; ++c)
         processSampleBySample (*lines[c], channels[c] + strided, numSamples - strided, steps);

@@ -10,24 +10,6 @@
 #include <vector>
 
 //==============================================================================
-/** One channel's circular echo line with its smoothed delay, gains and low-pass memory. */
-struct EchoLine
-{
-    std::vector<float> samples;
-    int writeIndex = 0;
-    float lowpassState = 0.0f;
-    float delaySamples = 0.0f;
-    float feedbackGain = 0.0f;
-    float levelGain = 0.5f;
-
-    /** Sizes the line to exactly `length` zeros and loads the start values. */
-    void prepare (int length, float startDelay);
-
-    /** Silences the line; the smoothed delay and gains carry on from where they are. */
-    void clear();
-};
-
-//==============================================================================
 /** A block's smoothing steps and targets with the inputs they were worked out from. The
     sample rate nearly never changes and the knobs mostly hold, so the exponentials and
     powers are worked out again only when one of their own inputs differs, bit for bit. */

@@ -35,15 +35,20 @@ TEST (EchoStrides, MatchTheModelStrideForStride)
         const zr7::EchoSteps steps { k.kd, k.kg, k.kl, k.targetDelay, k.targetFeedback, k.targetLevel };
 
         // The kernel works on copies of the model's lines.
-        std::vector<float> samples[2] = { model.lines[0].samples, model.lines[1].samples };
-        zr7::StrideLine lines[2];
+        EchoLine lines[2];
 
         for (int l = 0; l < 2; ++l)
         {
             const auto& m = model.lines[l];
-            lines[l] = { samples[l].data(), (int) samples[l].size(), m.writeIndex, (float) (samples[l].size() - 3),
-                         m.lowpass, m.delay, m.feedbackGain, m.levelGain };
+            lines[l].samples = m.samples;
+            lines[l].writeIndex = m.writeIndex;
+            lines[l].lowpassState = m.lowpass;
+            lines[l].delaySamples = m.delay;
+            lines[l].feedbackGain = m.feedbackGain;
+            lines[l].levelGain = m.levelGain;
         }
+
+        EchoLine* const linePointers[] = { &lines[0], &lines[1] };
 
         juce::Random random (31);
 
@@ -62,7 +67,7 @@ TEST (EchoStrides, MatchTheModelStrideForStride)
 
             ASSERT_TRUE (zr7::delayOutlastsTheStride (lines[0], steps));
             float* const channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (c.lines - 1) };
-            ASSERT_EQ (zr7::processInStrides (lines, channels, c.lines, 256, steps), 256);
+            ASSERT_EQ (zr7::processInStrides (linePointers, channels, c.lines, 256, steps), 256);
             expectBitIdentical (buffer, expected);
 
             for (int l = 0; l < c.lines; ++l)
@@ -73,7 +78,7 @@ TEST (EchoStrides, MatchTheModelStrideForStride)
                 ASSERT_EQ (std::memcmp (&lines[l].lowpassState, &m.lowpass, sizeof (float)), 0) << "block " << block;
                 ASSERT_EQ (lines[l].feedbackGain, m.feedbackGain);
                 ASSERT_EQ (lines[l].levelGain, m.levelGain);
-                ASSERT_TRUE (samples[l] == m.samples) << "block " << block;
+                ASSERT_TRUE (lines[l].samples == m.samples) << "block " << block;
             }
         }
     }
