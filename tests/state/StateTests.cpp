@@ -100,6 +100,9 @@ TEST (State, RestoreRulesForSingleValues)
         { child (zr7::ids::time, "-2"), zr7::ids::time, 0.0f },
         { child (zr7::ids::feedback, "abc"), zr7::ids::feedback, 0.0f },
         { child (zr7::ids::feedback, "nan"), zr7::ids::feedback, 0.0f },
+        { child (zr7::ids::time, "1e9999999999"), zr7::ids::time, 0.0f },     // an exponent beyond the parser
+        { child (zr7::ids::time, "0.5e+0000000000000"), zr7::ids::time, 0.5f }, // leading zeros are no digits
+        { child (zr7::ids::level, " -2.5E-0000000001"), zr7::ids::level, 0.0f },
         { child (zr7::ids::level, "0.12345"), zr7::ids::level, onGrid (0.123f) },
         { child (zr7::ids::bypass, "0.7"), zr7::ids::bypass, 1.0f },
         { child (zr7::ids::level, "nan") + child (zr7::ids::level, "0.3"), zr7::ids::level, onGrid (0.3f) },
