@@ -1,5 +1,7 @@
-# Bounded waits for the test scripts, sourced by them: every wait has a limit of its own and,
-# when it runs out, fails the test with a line saying what never came.
+# What the test scripts share for the processes they start, sourced by them: bounded waits
+# (every wait has a limit of its own and, when it runs out, fails the test with a line saying
+# what never came) and the stop that ends a process. What the processes say on the way out
+# goes to $work/noise.log.
 
 # wait_until SECONDS WHAT COMMAND...
 #   Runs COMMAND every 0.2 s until it succeeds. After SECONDS: "FAILED: no WHAT within
@@ -36,4 +38,15 @@ within()
     fi
 
     return "$status"
+}
+
+# stop PID
+#   Ends a process the script started (SIGTERM) and reaps it; nothing when PID is empty or
+#   the process has ended already.
+stop()
+{
+    if [ -n "$1" ]; then
+        kill "$1" 2>>"$work/noise.log" || true
+        wait "$1" 2>>"$work/noise.log" || true
+    fi
 }
