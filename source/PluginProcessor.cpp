@@ -116,43 +116,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (NoDenormalsForTheBlock)
 };
 
-/** Whether the framework reads the text as a number without overflowing: its parser keeps an
-    exponent's digits (after their leading zeros) in an int, so more than nine of them are
-    beyond it. The text is read as far as the parser reads it: spaces, a sign, digits with one
-    point at most, then the exponent. */
-bool exponentWithinTheParser (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-
-    while (p.isWhitespace())
-        ++p;
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    for (auto point = false; p.isDigit() || (*p == '.' && ! point); ++p)
-        point = point || *p == '.';
-
-    if (*p != 'e' && *p != 'E')
-        return true;
-
-    ++p;
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    while (*p == '0')
-        ++p;
-
-    int digits = 0;
-
-    for (; p.isDigit(); ++p)
-        if (++digits > 9)
-            return false;
-
-    return true;
-}
-
 juce::NormalisableRange<float> knobRange()
 {
     return { 0.0f, 1.0f, 0.001f, 1.0f };
@@ -431,7 +394,7 @@ void Zr7Processor::setStateInformation (const void* data, int sizeInBytes)
     // each reads as 0.
     for (auto child : restored)
         if (parameterTree.getParameter (child["id"].toString()) != nullptr && child.hasProperty ("value")
-            && (! exponentWithinTheParser (child["value"].toString()) || std::isnan ((float) child["value"])))
+            && (! zr7::exponentWithinTheParser (child["value"].toString()) || std::isnan ((float) child["value"])))
             child.setProperty ("value", 0.0, nullptr);
 
     // A parameter the document lacks keeps its current value (the framework would reset

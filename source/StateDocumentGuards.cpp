@@ -123,4 +123,37 @@ bool survivesItsOwnSave (const juce::ValueTree& tree)
     const auto reread = juce::parseXML (xml->toString (juce::XmlElement::TextFormat().singleLine()));
     return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
+
+bool exponentWithinTheParser (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    for (auto point = false; p.isDigit() || (*p == '.' && ! point); ++p)
+        point = point || *p == '.';
+
+    if (*p != 'e' && *p != 'E')
+        return true;
+
+    ++p;
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    int digits = 0;
+
+    for (; p.isDigit(); ++p)
+        if (++digits > 9)
+            return false;
+
+    return true;
+}
 } // namespace zr7

@@ -57,4 +57,10 @@ bool nestsWithinStateLimit (const juce::XmlElement& root);
     no writer should produce (and keeps an attribute named twice); a state holding such a
     thing would be saved as a document that restores differently, or not at all. */
 bool survivesItsOwnSave (const juce::ValueTree& tree);
+
+/** Whether the framework reads the text as a number without overflowing: its parser keeps an
+    exponent's digits (after their leading zeros) in an int, so more than nine of them are
+    beyond it. The text is read as far as the parser reads it: spaces, a sign, digits with one
+    point at most, then the exponent. */
+bool exponentWithinTheParser (const juce::String& text);
 } // namespace zr7
