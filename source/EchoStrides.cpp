@@ -1,16 +1,8 @@
 #include "EchoStrides.h"
+#include "EchoStrideLanes.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define ZR7_ECHO_STRIDES 1
-#else
- #define ZR7_ECHO_STRIDES 0
-#endif
 
 namespace zr7
 {
@@ -22,235 +14,7 @@ namespace
 constexpr float shortestDelayForStrides = 12.0f;
 
 #if ZR7_ECHO_STRIDES
-/** Lane by lane selection: where the mask is set, `ifSet`. */
-inline __m128 select (__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, ifClear));
-}
-
-inline bool sameBits (__m128 a, __m128 b) noexcept
-{
-    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (a), _mm_castps_si128 (b))) == 0xffff;
-}
-
-template <int lane>
-inline __m128 broadcast (__m128 v) noexcept
-{
-    return _mm_shuffle_ps (v, v, _MM_SHUFFLE (lane, lane, lane, lane));
-}
-
-/** One smoothing step on every lane: (target - value) * step + value, as each line does it. */
-inline __m128 smooth (__m128 value, __m128 target, __m128 step) noexcept
-{
-    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (target, value), step), value);
-}
-
-/** One line's circle as the stride sees it. */
-struct LineView
-{
-    float* samples;
-    int length;
-    int writeIndex;
-};
-
-/** The linear interpolation between two taps, in the per-sample loop's order of operations. */
-inline __m128 between (__m128 a, __m128 b, __m128 frac) noexcept
-{
-    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
-}
-
-/** The echo of four consecutive samples of one line: read position, its wrap, both taps and
-    the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
-    the taps jump about, so each is fetched with its neighbour, without asking whether the four
-    happen to lie side by side: a branch that goes either way costs more than it saves.
-
-    Lines of the same length, at the same write position and with the same delays read the
-    same taps: `count` lines whose samples are in `samples` share the position arithmetic, and
-    their echoes go to `echoes`. */
-template <bool delaySettled>
-inline void readEchoes (const LineView& line, __m128 delays, const float* const* samples, __m128* echoes, int count) noexcept
-{
-    const auto ramp = _mm_setr_epi32 (0, 1, 2, 3);
-    const auto length = _mm_set1_epi32 (line.length);
-    const auto lastSlot = _mm_set1_epi32 (line.length - 1);
-    const auto outside = [&] (__m128i slots) { return _mm_and_si128 (_mm_cmpgt_epi32 (slots, lastSlot), length); };
-
-    auto slots = _mm_add_epi32 (_mm_set1_epi32 (line.writeIndex), ramp);
-    slots = _mm_sub_epi32 (slots, outside (slots));
-
-    auto position = _mm_sub_ps (_mm_cvtepi32_ps (slots), delays);
-    position = select (_mm_cmplt_ps (position, _mm_setzero_ps()),
-                       _mm_add_ps (position, _mm_set1_ps ((float) line.length)),
-                       position);
-
-    auto taps = _mm_cvttps_epi32 (position);
-    const auto frac = _mm_sub_ps (position, _mm_cvtepi32_ps (taps));
-
-    // A position that rounded up to exactly n is slot 0.
-    taps = _mm_sub_epi32 (taps, outside (taps));
-
-    const auto interpolate = [frac] (__m128 a, __m128 b) { return between (a, b, frac); };
-    const auto firstTap = _mm_cvtsi128_si32 (taps);
-    const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
-
-    // With the delay settled, the four taps are side by side: two plain loads.
-    if (delaySettled && firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
-    {
-        for (int i = 0; i < count; ++i)
-            echoes[i] = interpolate (_mm_loadu_ps (samples[i] + firstTap), _mm_loadu_ps (samples[i] + firstTap + 1));
-
-        return;
-    }
-
-    alignas (16) int tap[strideLength];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (tap), taps);
-
-    // Each tap with the one after it in a single load, unless one is the line's last slot.
-    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (taps, _mm_set1_epi32 (line.length - 2))) == 0)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto* const s = samples[i];
-            const auto pair = [s] (int slot) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (s + slot))); };
-            const auto early = _mm_movelh_ps (pair (tap[0]), pair (tap[1]));
-            const auto late = _mm_movelh_ps (pair (tap[2]), pair (tap[3]));
-            echoes[i] = interpolate (_mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0)),
-                                     _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1)));
-        }
-
-        return;
-    }
-
-    const auto next = [&line] (int slot) { return slot + 1 < line.length ? slot + 1 : 0; };
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto* const s = samples[i];
-        echoes[i] = interpolate (_mm_setr_ps (s[tap[0]], s[tap[1]], s[tap[2]], s[tap[3]]),
-                                 _mm_setr_ps (s[next (tap[0])], s[next (tap[1])], s[next (tap[2])], s[next (tap[3])]));
-    }
-}
-
-template <bool delaySettled>
-inline __m128 readEcho (const LineView& line, __m128 delays) noexcept
-{
-    __m128 echo;
-    readEchoes<delaySettled> (line, delays, &line.samples, &echo, 1);
-    return echo;
-}
-
-/** Writes four consecutive slots of one line, wrapping at its end. */
-inline void writeLine (LineView& line, __m128 values) noexcept
-{
-    if (line.writeIndex + strideLength <= line.length)
-    {
-        _mm_storeu_ps (line.samples + line.writeIndex, values);
-    }
-    else
-    {
-        alignas (16) float value[strideLength];
-        _mm_store_ps (value, values);
-
-        for (int i = 0; i < strideLength; ++i)
-            line.samples[(line.writeIndex + i) % line.length] = value[i];
-    }
-
-    line.writeIndex += strideLength;
-
-    if (line.writeIndex >= line.length)
-        line.writeIndex -= line.length;
-}
-
-/** All bits set in each lane holding a finite number: x - x is 0 for every finite x and NaN
-    for an infinity or a NaN. */
-inline __m128 finiteLanes (__m128 values) noexcept
-{
-    return _mm_cmpeq_ps (_mm_sub_ps (values, values), _mm_setzero_ps());
-}
-
-/** Each lane as it is where it is a finite number, 0 where it is not. */
-inline __m128 finiteOrZero (__m128 values) noexcept
-{
-    return _mm_and_ps (finiteLanes (values), values);
-}
-
-/** Whether lanes 0 and 1, the two lines, are finite numbers. */
-inline bool linesFinite (__m128 values) noexcept
-{
-    return (_mm_movemask_ps (finiteLanes (values)) & 3) == 3;
-}
-
-/** Four samples of both lines' low-passes. The recurrence runs one sample after the other;
-    lanes 0 and 1 of `state` are the two lines, so both chains advance in the same instructions.
-    Returns each line's four low-passed values through `first` and `second`. */
-inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 echoSecond,
-                         __m128& first, __m128& second) noexcept
-{
-    const auto early = _mm_unpacklo_ps (echoFirst, echoSecond); // samples 0 and 1, line by line
-    const auto late = _mm_unpackhi_ps (echoFirst, echoSecond);  // samples 2 and 3
-
-    auto p0 = smooth (state, early, step);
-    auto p1 = smooth (p0, _mm_movehl_ps (early, early), step);
-    auto p2 = smooth (p1, late, step);
-    auto p3 = smooth (p2, _mm_movehl_ps (late, late), step);
-
-    // A step that is not finite leaves every later one not finite, so the last step tells
-    // whether any went wrong; only then is the chain run again with each step made finite,
-    // keeping the guard off the chain's latency.
-    if (! linesFinite (p3))
-    {
-        p0 = finiteOrZero (smooth (state, early, step));
-        p1 = finiteOrZero (smooth (p0, _mm_movehl_ps (early, early), step));
-        p2 = finiteOrZero (smooth (p1, late, step));
-        p3 = finiteOrZero (smooth (p2, _mm_movehl_ps (late, late), step));
-    }
-
-    state = p3;
-
-    const auto samples01 = _mm_movelh_ps (p0, p1);
-    const auto samples23 = _mm_movelh_ps (p2, p3);
-    first = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (2, 0, 2, 0));
-    second = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1));
-}
-
-/** Where a held delay's reads are plain runs. With the delay fixed, a read position is a
-    whole slot number minus the same delay, so while the positions stay in one binade at or
-    above 1 (and neither the slots nor the taps wrap) the rounding keeps the same fraction
-    bits for every slot: each stride's taps are the last ones moved on by four, side by side,
-    and its fractions are the same. */
-struct SettledRun
-{
-    int tap;
-    __m128 frac;
-};
-
-inline std::uint32_t binadeOf (float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits >> 23;
-}
-
-/** How many strides from `slot` on read as one run, at most `maxStrides` (0 if none); the
-    run's first tap and its fraction, worked out as the lanes would, go to `run`. */
-inline int settledRun (const LineView& line, int slot, float delay, int maxStrides, SettledRun& run) noexcept
-{
-    const auto first = (float) slot - delay;
-
-    // Below 2^22 every whole slot number is a multiple of the rounding step.
-    if (! (first >= 1.0f && first < 4194304.0f))
-        return 0;
-
-    // Positions grow with the slot, so two ends in one binade hold everything between them.
-    auto strides = std::min (maxStrides, (line.length - slot) / strideLength);
-
-    while (strides > 0 && binadeOf ((float) (slot + strides * strideLength - 1) - delay) != binadeOf (first))
-        strides /= 2;
-
-    const auto tap = (int) first;
-    run = { tap, _mm_set1_ps (first - (float) tap) };
-    return strides;
-}
+using namespace lanes;
 
 /** The smoothed values of one stride, lane by lane, for each line. */
 struct StrideValues
@@ -259,18 +23,247 @@ struct StrideValues
     bool settled; // the delay holds through the stride, so its taps lie side by side
 };
 
-inline int advancedByAStride (const LineView& line, int slot) noexcept
+/** The glide's constants for a block: its targets, its steps and the longest delays. Lanes:
+    { delay 0, delay 1, feedback 0, feedback 1 } and { level 0, level 1, -, - }; a mono block
+    runs a copy of its line in the second lanes, whose results are dropped. */
+struct GlideSteps
 {
-    slot += strideLength;
-    return slot >= line.length ? slot - line.length : slot;
+    __m128 gainTarget, gainStep, limit, levelTarget, levelStep;
+};
+
+/** The gliding values, in the same lanes, and whether they still move. */
+struct GlidingValues
+{
+    __m128 delayAndFeedback, levels;
+    bool gliding;
+};
+
+/** The lines as the strides play them: circles, write positions, channels, low-pass memories
+    (lanes 0 and 1). */
+template <std::size_t numLines>
+struct LinesInPlay
+{
+    LineView views[numLines];
+    float* channels[numLines];
+    __m128 lowpass, lowpassStep;
+
+    /** Where line `c`'s next stride reads: its taps lie one stride ahead of its writes. */
+    int nextSlot (std::size_t c) const noexcept { return advancedByAStride (views[c], views[c].writeIndex); }
+};
+
+/** Where the held reads are: each line's run, and the strides left in it. */
+struct HeldRuns
+{
+    SettledRun runs[2] {};
+    int stridesLeft = 0;
+};
+
+// The steps below are small records' worth of registers each, always inlined: the records
+// stay in registers through the block.
+#if defined(__GNUC__)
+ #define ZR7_STRIDE_STEP inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+ #define ZR7_STRIDE_STEP __forceinline
+#else
+ #define ZR7_STRIDE_STEP inline
+#endif
+
+template <std::size_t numLines>
+ZR7_STRIDE_STEP GlideSteps glideStepsFor (EchoLine* const (&lines)[numLines], const EchoSteps& steps) noexcept
+{
+    constexpr auto noLimit = std::numeric_limits<float>::infinity();
+    return { _mm_setr_ps (steps.targetDelay, steps.targetDelay, steps.targetFeedback, steps.targetFeedback),
+             _mm_setr_ps (steps.delayStep, steps.delayStep, steps.gainStep, steps.gainStep),
+             _mm_setr_ps (lines[0]->longestDelay(), lines[numLines - 1]->longestDelay(), noLimit, noLimit),
+             _mm_setr_ps (steps.targetLevel, steps.targetLevel, 0.0f, 0.0f),
+             _mm_set1_ps (steps.gainStep) };
+}
+
+template <std::size_t numLines>
+ZR7_STRIDE_STEP GlidingValues glidingValuesOf (EchoLine* const (&lines)[numLines]) noexcept
+{
+    const auto& first = *lines[0];
+    const auto& second = *lines[numLines - 1];
+    return { _mm_setr_ps (first.delaySamples, second.delaySamples, first.feedbackGain, second.feedbackGain),
+             _mm_setr_ps (first.levelGain, second.levelGain, 0.0f, 0.0f), true };
+}
+
+template <std::size_t numLines>
+ZR7_STRIDE_STEP LinesInPlay<numLines> linesInPlay (EchoLine* const (&lines)[numLines], float* const* channels,
+                                                   const EchoSteps& steps) noexcept
+{
+    LinesInPlay<numLines> play;
+
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        play.views[c] = { lines[c]->samples.data(), (int) lines[c]->samples.size(), lines[c]->writeIndex };
+        play.channels[c] = channels[c];
+    }
+
+    play.lowpass = _mm_setr_ps (lines[0]->lowpassState, lines[numLines - 1]->lowpassState, 0.0f, 0.0f);
+    play.lowpassStep = _mm_set1_ps (steps.lowpassStep);
+    return play;
+}
+
+/** One smoothing step of every gliding value. The clamp comes after the step, so a delay
+    held at the line's end is fixed too. */
+ZR7_STRIDE_STEP void glide (GlidingValues& values, const GlideSteps& steps) noexcept
+{
+    values.delayAndFeedback = _mm_min_ps (steps.limit, smooth (values.delayAndFeedback, steps.gainTarget, steps.gainStep));
+    values.levels = smooth (values.levels, steps.levelTarget, steps.levelStep);
+}
+
+/** The current values, each in every lane, for every later stride of the block. */
+ZR7_STRIDE_STEP StrideValues holdCurrentValues (GlidingValues& values) noexcept
+{
+    values.gliding = false;
+    return { { broadcast<0> (values.delayAndFeedback), broadcast<1> (values.delayAndFeedback) },
+             { broadcast<2> (values.delayAndFeedback), broadcast<3> (values.delayAndFeedback) },
+             { broadcast<0> (values.levels), broadcast<1> (values.levels) },
+             true };
+}
+
+/** The targets may have moved since the last block, so whether the values are fixed is asked
+    afresh: one step that leaves every lane's bits as they were. */
+ZR7_STRIDE_STEP void holdIfFixed (GlidingValues& values, const GlideSteps& steps, StrideValues& held) noexcept
+{
+    auto stepped = values;
+    glide (stepped, steps);
+
+    if (sameBits (stepped.delayAndFeedback, values.delayAndFeedback) && sameBits (stepped.levels, values.levels))
+        held = holdCurrentValues (values);
+}
+
+/** The next stride's values: four smoothing steps while they glide, else the held ones. */
+ZR7_STRIDE_STEP StrideValues nextValues (GlidingValues& values, const GlideSteps& steps, StrideValues& held) noexcept
+{
+    if (! values.gliding)
+        return held;
+
+    __m128 delaysAndGains[strideLength], levels[strideLength];
+
+    for (int i = 0; i < strideLength; ++i)
+    {
+        glide (values, steps);
+        delaysAndGains[i] = values.delayAndFeedback;
+        levels[i] = values.levels;
+    }
+
+    // Fixed once a step changes no lane: the last step repeated the one before.
+    if (sameBits (delaysAndGains[3], delaysAndGains[2]) && sameBits (levels[3], levels[2]))
+        held = holdCurrentValues (values);
+
+    _MM_TRANSPOSE4_PS (delaysAndGains[0], delaysAndGains[1], delaysAndGains[2], delaysAndGains[3]);
+    _MM_TRANSPOSE4_PS (levels[0], levels[1], levels[2], levels[3]);
+    return { { delaysAndGains[0], delaysAndGains[1] }, { delaysAndGains[2], delaysAndGains[3] }, { levels[0], levels[1] }, false };
+}
+
+/** The first stride's taps, read where the lines are about to be written. */
+template <std::size_t numLines>
+ZR7_STRIDE_STEP void readFirstTaps (const LinesInPlay<numLines>& play, const StrideValues& values, __m128 (&echo)[2]) noexcept
+{
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        const LineView line { play.views[c].samples, play.views[c].length, play.views[c].writeIndex };
+        echo[c] = values.settled ? readEcho<true> (line, values.delay[c]) : readEcho<false> (line, values.delay[c]);
+    }
+}
+
+/** The next stride's taps while the delays glide. Two lines that glide in step (the usual
+    stereo case) share their read positions. */
+template <std::size_t numLines>
+ZR7_STRIDE_STEP void readGlidingTaps (const LinesInPlay<numLines>& play, const StrideValues& next, __m128 (&echo)[2]) noexcept
+{
+    const auto& first = play.views[0];
+    const auto& second = play.views[numLines - 1];
+
+    if (numLines == 2 && first.writeIndex == second.writeIndex && first.length == second.length
+        && sameBits (next.delay[0], next.delay[numLines - 1]))
+    {
+        const float* const samples[] = { first.samples, second.samples };
+        readEchoes<false> ({ first.samples, first.length, play.nextSlot (0) }, next.delay[0], samples, echo, 2);
+        return;
+    }
+
+    for (std::size_t c = 0; c < numLines; ++c)
+        echo[c] = readEcho<false> ({ play.views[c].samples, play.views[c].length, play.nextSlot (c) }, next.delay[c]);
+}
+
+/** The next stride's taps once the delays hold: loads along a run while one lasts (a new
+    run is at most `stridesLeft` long), else the lanes' own reads. */
+template <std::size_t numLines>
+ZR7_STRIDE_STEP void readHeldTaps (const LinesInPlay<numLines>& play, const StrideValues& held, HeldRuns& runs,
+                                   int stridesLeft, __m128 (&echo)[2]) noexcept
+{
+    if (runs.stridesLeft == 0)
+    {
+        runs.stridesLeft = stridesLeft;
+
+        for (std::size_t c = 0; c < numLines; ++c)
+            runs.stridesLeft = settledRun (play.views[c], play.nextSlot (c), _mm_cvtss_f32 (held.delay[c]), runs.stridesLeft, runs.runs[c]);
+    }
+
+    if (runs.stridesLeft > 0)
+    {
+        --runs.stridesLeft;
+
+        for (std::size_t c = 0; c < numLines; ++c)
+        {
+            const auto* const s = play.views[c].samples + runs.runs[c].tap;
+            const auto a = _mm_loadu_ps (s);
+            echo[c] = between (a, _mm_loadu_ps (s + 1), runs.runs[c].frac);
+            runs.runs[c].tap += strideLength;
+        }
+
+        return;
+    }
+
+    for (std::size_t c = 0; c < numLines; ++c)
+        echo[c] = readEcho<true> ({ play.views[c].samples, play.views[c].length, play.nextSlot (c) }, held.delay[c]);
+}
+
+/** The stride `stride` whose echo is read: the low-pass, the feedback into the line, and the
+    echo into the channel beside the dry signal. */
+template <std::size_t numLines>
+ZR7_STRIDE_STEP void lowpassWriteAndPlay (LinesInPlay<numLines>& play, int stride, const __m128 (&echo)[2],
+                                          const __m128 (&feedback)[2], const __m128 (&level)[2]) noexcept
+{
+    __m128 lowpassed[2];
+    lowpassFour (play.lowpass, play.lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
+
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        auto* const x = play.channels[c] + stride * strideLength;
+        const auto dry = _mm_loadu_ps (x);
+        writeLine (play.views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
+        _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
+    }
+}
+
+/** The registers back into the lines, for the next block or the per-sample loop. */
+template <std::size_t numLines>
+ZR7_STRIDE_STEP void storeBack (const LinesInPlay<numLines>& play, const GlidingValues& values, EchoLine* const (&lines)[numLines]) noexcept
+{
+    alignas (16) float lanes[3][4];
+    _mm_store_ps (lanes[0], values.delayAndFeedback);
+    _mm_store_ps (lanes[1], values.levels);
+    _mm_store_ps (lanes[2], play.lowpass);
+
+    for (std::size_t c = 0; c < numLines; ++c)
+    {
+        auto& line = *lines[c];
+        line.writeIndex = play.views[c].writeIndex;
+        line.delaySamples = lanes[0][c];
+        line.feedbackGain = lanes[0][2 + c];
+        line.levelGain = lanes[1][c];
+        line.lowpassState = lanes[2][c];
+    }
 }
 
 /** The echo of one or two lines in strides of four samples, bit for bit the per-sample steps.
 
-    Both lines' smoothed delays and feedback gains share one register and their levels half
-    of another (a mono block runs a copy of its line in the second lanes, whose results are
-    dropped). Within a block the targets hold, so once one step leaves every lane unchanged
-    the values are fixed for the rest of the block and the smoothing is skipped.
+    Within a block the targets hold, so once one step leaves every lane unchanged the values
+    are fixed for the rest of the block and the smoothing is skipped.
 
     The loop runs one stride ahead: the smoothing and the taps of the next stride are worked
     out before the low-pass of this one, so the two recurrences (smoothing and low-pass) each
@@ -278,216 +271,56 @@ inline int advancedByAStride (const LineView& line, int slot) noexcept
 
     Returns the number of samples processed, a multiple of four. */
 template <std::size_t numLines>
-int processInStrides (EchoLine* const (&lines)[numLines], float* const (&channels)[numLines],
-                      int numSamples, const EchoSteps& steps) noexcept
+int processInStrides (EchoLine* const (&lines)[numLines], float* const* channels, int numSamples, const EchoSteps& steps) noexcept
 {
     static_assert (numLines == 1 || numLines == 2);
-    const auto& first = *lines[0];
-    const auto& second = *lines[numLines - 1];
-    constexpr auto noLimit = std::numeric_limits<float>::infinity();
-
-    LineView views[numLines];
-
-    for (std::size_t c = 0; c < numLines; ++c)
-        views[c] = { lines[c]->samples.data(), (int) lines[c]->samples.size(), lines[c]->writeIndex };
-
-    // Lanes: { delay 0, delay 1, feedback 0, feedback 1 } and { level 0, level 1, -, - }.
-    const auto gainTarget = _mm_setr_ps (steps.targetDelay, steps.targetDelay, steps.targetFeedback, steps.targetFeedback);
-    const auto gainStep = _mm_setr_ps (steps.delayStep, steps.delayStep, steps.gainStep, steps.gainStep);
-    const auto limit = _mm_setr_ps (first.longestDelay(), second.longestDelay(), noLimit, noLimit);
-    const auto levelTarget = _mm_setr_ps (steps.targetLevel, steps.targetLevel, 0.0f, 0.0f);
-    const auto levelStep = _mm_set1_ps (steps.gainStep);
-    const auto lowpassStep = _mm_set1_ps (steps.lowpassStep);
-
-    auto delayAndFeedback = _mm_setr_ps (first.delaySamples, second.delaySamples, first.feedbackGain, second.feedbackGain);
-    auto levels = _mm_setr_ps (first.levelGain, second.levelGain, 0.0f, 0.0f);
-    auto lowpass = _mm_setr_ps (first.lowpassState, second.lowpassState, 0.0f, 0.0f);
-
-    // The clamp comes after the step, so a delay held at the line's end is fixed too.
-    const auto glide = [&]
-    {
-        delayAndFeedback = _mm_min_ps (limit, smooth (delayAndFeedback, gainTarget, gainStep));
-        levels = smooth (levels, levelTarget, levelStep);
-    };
-
-    StrideValues held {};
-
-    const auto holdCurrentValues = [&]
-    {
-        held.delay[0] = broadcast<0> (delayAndFeedback);
-        held.delay[1] = broadcast<1> (delayAndFeedback);
-        held.feedback[0] = broadcast<2> (delayAndFeedback);
-        held.feedback[1] = broadcast<3> (delayAndFeedback);
-        held.level[0] = broadcast<0> (levels);
-        held.level[1] = broadcast<1> (levels);
-        held.settled = true;
-    };
-
-    // The targets may have moved since the last block, so whether the values are fixed is
-    // asked afresh: one step that leaves every lane's bits as they were.
-    bool gliding;
-    {
-        const auto before = delayAndFeedback, levelsBefore = levels;
-        glide();
-        gliding = ! (sameBits (delayAndFeedback, before) && sameBits (levels, levelsBefore));
-        delayAndFeedback = before;
-        levels = levelsBefore;
-    }
-
-    if (! gliding)
-        holdCurrentValues();
-
-    // The next stride's values: four smoothing steps while they glide, else the held ones.
-    const auto nextValues = [&]
-    {
-        if (! gliding)
-            return held;
-
-        __m128 g[strideLength], l[strideLength];
-
-        for (int i = 0; i < strideLength; ++i)
-        {
-            glide();
-            g[i] = delayAndFeedback;
-            l[i] = levels;
-        }
-
-        // Fixed once a step changes no lane: the last step repeated the one before.
-        if (sameBits (g[3], g[2]) && sameBits (l[3], l[2]))
-        {
-            gliding = false;
-            holdCurrentValues();
-        }
-
-        _MM_TRANSPOSE4_PS (g[0], g[1], g[2], g[3]);
-        _MM_TRANSPOSE4_PS (l[0], l[1], l[2], l[3]);
-        return StrideValues { { g[0], g[1] }, { g[2], g[3] }, { l[0], l[1] }, false };
-    };
-
     const auto numStrides = numSamples / strideLength;
-    const auto slot = [&views] (std::size_t c) { return advancedByAStride (views[c], views[c].writeIndex); };
-
-    // The low-pass, the line's write and the output of the stride `stride` whose echo is read.
-    const auto finish = [&] (int stride, const __m128 (&echo)[2], const __m128 (&feedback)[2], const __m128 (&level)[2])
-    {
-        __m128 lowpassed[2];
-        lowpassFour (lowpass, lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
-
-        for (std::size_t c = 0; c < numLines; ++c)
-        {
-            auto* const x = channels[c] + stride * strideLength;
-            const auto dry = _mm_loadu_ps (x);
-            writeLine (views[c], finiteOrZero (_mm_add_ps (_mm_mul_ps (feedback[c], lowpassed[c]), dry)));
-            _mm_storeu_ps (x, _mm_add_ps (_mm_mul_ps (echo[c], level[c]), dry));
-        }
-    };
 
     if (numStrides == 0)
         return 0;
 
+    const auto glideSteps = glideStepsFor (lines, steps);
+    auto values = glidingValuesOf (lines);
+    auto play = linesInPlay (lines, channels, steps);
+    StrideValues held {};
+    holdIfFixed (values, glideSteps, held);
+
     // The stride waiting for its low-pass: its values and its echo, read one stride ahead.
-    auto pending = nextValues();
-    __m128 pendingEcho[2];
-
-    for (std::size_t c = 0; c < numLines; ++c)
-    {
-        const LineView at { views[c].samples, views[c].length, views[c].writeIndex };
-        pendingEcho[c] = pending.settled ? readEcho<true> (at, pending.delay[c]) : readEcho<false> (at, pending.delay[c]);
-    }
-
+    auto pending = nextValues (values, glideSteps, held);
+    __m128 pendingEcho[2], nextEcho[2];
+    readFirstTaps (play, pending, pendingEcho);
     int stride = 0;
 
     // While the values glide, each stride brings its own.
-    for (; stride + 1 < numStrides && gliding; ++stride)
+    for (; stride + 1 < numStrides && values.gliding; ++stride)
     {
-        const auto next = nextValues();
-        __m128 nextEcho[2];
-
-        // Two lines that glide in step (the usual stereo case) share their taps.
-        if (numLines == 2 && views[0].writeIndex == views[numLines - 1].writeIndex
-            && views[0].length == views[numLines - 1].length && sameBits (next.delay[0], next.delay[numLines - 1]))
-        {
-            const float* const samples[] = { views[0].samples, views[numLines - 1].samples };
-            readEchoes<false> ({ views[0].samples, views[0].length, slot (0) }, next.delay[0], samples, nextEcho, 2);
-        }
-        else
-        {
-            for (std::size_t c = 0; c < numLines; ++c)
-                nextEcho[c] = readEcho<false> ({ views[c].samples, views[c].length, slot (c) }, next.delay[c]);
-        }
-
-        finish (stride, pendingEcho, pending.feedback, pending.level);
+        const auto next = nextValues (values, glideSteps, held);
+        readGlidingTaps (play, next, nextEcho);
+        lowpassWriteAndPlay (play, stride, pendingEcho, pending.feedback, pending.level);
         pending = next;
         std::copy (nextEcho, nextEcho + 2, pendingEcho);
     }
 
     // Once they hold, every later stride shares them, and the reads go in runs.
-    SettledRun runs[2] {};
-    auto runLeft = 0;
-
-    const auto readHeld = [&] (__m128 (&echo)[2])
-    {
-        if (runLeft == 0)
-        {
-            runLeft = numStrides - (stride + 1);
-
-            for (std::size_t c = 0; c < numLines; ++c)
-                runLeft = settledRun (views[c], slot (c), _mm_cvtss_f32 (held.delay[c]), runLeft, runs[c]);
-        }
-
-        if (runLeft > 0)
-        {
-            --runLeft;
-
-            for (std::size_t c = 0; c < numLines; ++c)
-            {
-                const auto* const s = views[c].samples + runs[c].tap;
-                const auto a = _mm_loadu_ps (s);
-                echo[c] = between (a, _mm_loadu_ps (s + 1), runs[c].frac);
-                runs[c].tap += strideLength;
-            }
-
-            return;
-        }
-
-        for (std::size_t c = 0; c < numLines; ++c)
-            echo[c] = readEcho<true> ({ views[c].samples, views[c].length, slot (c) }, held.delay[c]);
-    };
-
     if (stride + 1 < numStrides)
     {
-        __m128 nextEcho[2];
-        readHeld (nextEcho);
-        finish (stride++, pendingEcho, pending.feedback, pending.level);
+        HeldRuns runs;
+        readHeldTaps (play, held, runs, numStrides - (stride + 1), nextEcho);
+        lowpassWriteAndPlay (play, stride++, pendingEcho, pending.feedback, pending.level);
         std::copy (nextEcho, nextEcho + 2, pendingEcho);
 
         for (; stride + 1 < numStrides; ++stride)
         {
-            readHeld (nextEcho);
-            finish (stride, pendingEcho, held.feedback, held.level);
+            readHeldTaps (play, held, runs, numStrides - (stride + 1), nextEcho);
+            lowpassWriteAndPlay (play, stride, pendingEcho, held.feedback, held.level);
             std::copy (nextEcho, nextEcho + 2, pendingEcho);
         }
 
         pending = held;
     }
 
-    finish (stride, pendingEcho, pending.feedback, pending.level);
-
-    alignas (16) float lanes[3][4];
-    _mm_store_ps (lanes[0], delayAndFeedback);
-    _mm_store_ps (lanes[1], levels);
-    _mm_store_ps (lanes[2], lowpass);
-
-    for (std::size_t c = 0; c < numLines; ++c)
-    {
-        auto& line = *lines[c];
-        line.writeIndex = views[c].writeIndex;
-        line.delaySamples = lanes[0][c];
-        line.feedbackGain = lanes[0][2 + c];
-        line.levelGain = lanes[1][c];
-        line.lowpassState = lanes[2][c];
-    }
-
+    lowpassWriteAndPlay (play, stride, pendingEcho, pending.feedback, pending.level);
+    storeBack (play, values, lines);
     return numStrides * strideLength;
 }
 
@@ -507,13 +340,11 @@ int processInStrides (EchoLine* const* lines, float* const* channels, int numLin
     if (numLines == 2)
     {
         EchoLine* const both[] = { lines[0], lines[1] };
-        float* const bothChannels[] = { channels[0], channels[1] };
-        return processInStrides (both, bothChannels, numSamples, steps);
+        return processInStrides (both, channels, numSamples, steps);
     }
 
     EchoLine* const one[] = { lines[0] };
-    float* const oneChannel[] = { channels[0] };
-    return processInStrides (one, oneChannel, numSamples, steps);
+    return processInStrides (one, channels, numSamples, steps);
 #else
     (void) lines, (void) channels, (void) numLines, (void) numSamples, (void) steps;
     return 0;
