@@ -53,74 +53,92 @@ bool isStrictUtf8 (const char* text, std::size_t numBytes) noexcept
     return true;
 }
 
+namespace
+{
+/** Just past the first `terminator` at or after `p`, or `end` when none comes. */
+const char* skipPast (const char* p, const char* end, const char* terminator) noexcept
+{
+    const auto length = (std::ptrdiff_t) std::strlen (terminator);
+
+    for (; end - p >= length; ++p)
+        if (std::memcmp (p, terminator, (std::size_t) length) == 0)
+            return p + length;
+
+    return end;
+}
+
+/** Just past a processing instruction, comment, CDATA section or declaration opening at `p`.
+    Each ends where the framework's parser ends it: the search for its terminator starts after
+    its opener, so "<!-->" and "<?>" open a comment and an instruction, not close them. */
+const char* skipMarkup (const char* p, const char* end) noexcept
+{
+    if (p[1] == '?')
+        return skipPast (p + 2, end, "?>");
+
+    if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)
+        return skipPast (p + 4, end, "-->");
+
+    if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
+        return skipPast (p + 9, end, "]]>");
+
+    return skipPast (p + 2, end, ">");
+}
+
+/** Just past the '>' that ends the opening tag at `p` (quoted values may hold one), or at the
+    text's end; `empty` says whether it closes itself ("/>"). */
+const char* skipOpeningTag (const char* p, const char* end, bool& empty) noexcept
+{
+    char quote = 0;
+    auto previous = *p++;
+
+    for (; p < end && *p != 0; previous = *p++)
+    {
+        if (quote != 0)                   { if (*p == quote) quote = 0; }
+        else if (*p == '"' || *p == '\'') quote = *p;
+        else if (*p == '>')               break;
+    }
+
+    empty = previous == '/';
+    return p < end ? p + 1 : p;
+}
+} // namespace
+
 int xmlNestingDepth (const char* text, std::size_t numBytes, int limit) noexcept
 {
     const auto* const end = text + numBytes;
     int depth = 0, deepest = 0;
 
-    const auto skipPast = [&end] (const char* p, const char* terminator)
-    {
-        const auto length = (std::ptrdiff_t) std::strlen (terminator);
-
-        for (; end - p >= length; ++p)
-            if (std::memcmp (p, terminator, (std::size_t) length) == 0)
-                return p + length;
-
-        return end;
-    };
-
     for (const auto* p = text; p < end && *p != 0;)
     {
+        const auto next = p + 1 < end ? p[1] : 0;
+
         if (*p != '<')
         {
             ++p;
-            continue;
         }
-
-        const auto next = p + 1 < end ? p[1] : 0;
-
-        // Each ends where the framework's parser ends it: the search for its terminator starts
-        // after its opener, so "<!-->" and "<?>" open a comment and an instruction, not close them.
-        if (next == '?')  { p = skipPast (p + 2, "?>"); continue; }
-        if (next == '!')
+        else if (next == '?' || next == '!')
         {
-            if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)            p = skipPast (p + 4, "-->");
-            else if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)  p = skipPast (p + 9, "]]>");
-            else                                                             p = skipPast (p + 2, ">");
-            continue;
+            p = skipMarkup (p, end);
         }
-
-        // A closing tag ends at its first '>', quotes or not, as the framework's parser reads it.
-        if (next == '/')
+        else if (next == '/')
         {
-            p = skipPast (p, ">");
+            // A closing tag ends at its first '>', quotes or not, as the framework's parser reads it.
+            p = skipPast (p, end, ">");
             --depth;
-            continue;
         }
-
-        char quote = 0;
-        auto previous = *p++;
-
-        for (; p < end && *p != 0; previous = *p++)
-        {
-            if (quote != 0)                   { if (*p == quote) quote = 0; }
-            else if (*p == '"' || *p == '\'') quote = *p;
-            else if (*p == '>')               break;
-        }
-
+        else
         {
             // An empty element is a level too, but leaves none open behind it.
+            bool empty = false;
+            p = skipOpeningTag (p, end, empty);
             deepest = std::max (deepest, depth + 1);
 
-            if (previous != '/')
+            if (! empty)
                 ++depth;
 
             if (deepest > limit)
                 return deepest;
         }
-
-        if (p < end)
-            ++p;
     }
 
     return deepest;
