@@ -107,6 +107,7 @@ float finitePeak (const juce::AudioBuffer<float>& buffer, int start, int numSamp
 
     return peak;
 }
+
 /** Writes rendered samples and counts them into the figures the summary gives. */
 void writeCounted (FloatWavWriter& writer, RenderResult& result, const juce::AudioBuffer<float>& source, int start, int numSamples)
 {
@@ -128,6 +129,28 @@ juce::String describeProgress (juce::int64 position, juce::int64 end, double sam
     return juce::String ((double) position / sampleRate, 1) + " s"
            + (end < 0 ? juce::String (" (tail until the echoes die away)") : " of " + juce::String ((double) end / sampleRate, 1) + " s");
 }
+/** In an automatic tail, quiet output waits here until something is heard again, which it
+    then comes before, or until the echoes have been silent for longer than the longest echo. */
+struct HeldSilence
+{
+    HeldSilence (int numChannels, int windowLength)
+        : samples (numChannels, windowLength + hostBlockSize), window (windowLength)
+    {
+    }
+
+    /** Holds `numSamples` of `block` from `start`; true once the silence outlasts the window. */
+    bool hold (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    {
+        for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+            samples.copyFrom (channel, length, block, channel, start, numSamples);
+
+        length += numSamples;
+        return length >= window;
+    }
+
+    juce::AudioBuffer<float> samples;
+    int window, length = 0;
+};
 } // namespace
 
 RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
@@ -144,12 +167,10 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
     const auto latency = (juce::int64) juce::jmax (0, instance.getLatencySamples());
     const auto automaticTail = tailSeconds < 0.0;
     const auto tailLength = (juce::int64) std::llround ((automaticTail ? automaticTailLimitSeconds : tailSeconds) * sampleRate);
-    const auto silenceWindow = (int) std::lround (silenceWindowSeconds * sampleRate);
     const auto keptSilence = (int) std::lround (keptSilenceSeconds * sampleRate);
 
     juce::AudioBuffer<float> buffer (channels, hostBlockSize);
-    juce::AudioBuffer<float> heldSilence (channels, silenceWindow + hostBlockSize);
-    int heldLength = 0;
+    HeldSilence heldSilence (channels, (int) std::lround (silenceWindowSeconds * sampleRate));
     juce::MidiBuffer midi;
     RenderResult result;
     ProgressBar progress;
@@ -175,22 +196,15 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
         const auto outputPosition = position + skip - latency; // where this block's output lands
         position += numSamples;
 
-        // In an automatic tail, quiet blocks are held back until either something is heard
-        // again or the echoes have been silent for longer than the longest echo.
         if (automaticTail && outputPosition >= input.length && isSilent (block, 0, numSamples))
         {
-            for (int channel = 0; channel < channels; ++channel)
-                heldSilence.copyFrom (channel, heldLength, block, channel, skip, numSamples - skip);
-
-            heldLength += numSamples - skip;
-
-            if (heldLength >= silenceWindow)
+            if (heldSilence.hold (block, skip, numSamples - skip))
                 break;
         }
         else
         {
-            write (heldSilence, 0, heldLength);
-            heldLength = 0;
+            write (heldSilence.samples, 0, heldSilence.length);
+            heldSilence.length = 0;
             write (block, skip, numSamples - skip);
         }
 
@@ -201,7 +215,7 @@ RenderResult renderThroughPlugin (juce::AudioPluginInstance& instance,
             result.tailCut = true;
     }
 
-    write (heldSilence, 0, juce::jmin (heldLength, keptSilence));
+    write (heldSilence.samples, 0, juce::jmin (heldSilence.length, keptSilence));
     progress.clear();
 
     output.finish (writer.finish());
