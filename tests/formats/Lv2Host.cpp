@@ -942,6 +942,50 @@ void checkSampleRate (const HostsContext& context, double sampleRate, bool taken
     }
 }
 
+/** Runs one row in a child process, so that a row that crashes or hangs the plug-in fails
+    alone; prints the row's verdict. */
+bool passesInAProcessOfItsOwn (const std::string& name, const std::function<void()>& check)
+{
+    std::cout.flush();
+    const auto child = fork();
+
+    if (child < 0)
+        throw Failure ("cannot start a process for a row");
+
+    if (child == 0)
+    {
+        alarm (rowSeconds); // a row that hangs ends with SIGALRM
+        auto status = 0;
+
+        try
+        {
+            check();
+            std::cout << "ok      " << name << "\n";
+        }
+        catch (const std::exception& failure)
+        {
+            std::cout << "FAILED  " << name << ": " << failure.what() << "\n";
+            status = 1;
+        }
+
+        std::cout.flush();
+        _exit (status);
+    }
+
+    auto status = 0;
+
+    if (waitpid (child, &status, 0) != child)
+        throw Failure ("lost the process of a row");
+
+    if (WIFSIGNALED (status))
+        std::cout << "FAILED  " << name << ": "
+                  << (WTERMSIG (status) == SIGALRM ? "still running after " + std::to_string (rowSeconds) + " s"
+                                                   : "the host died of signal " + std::to_string (WTERMSIG (status)))
+                  << "\n";
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
 int hosts (const std::string& pluginUri, const std::string& inPath)
 {
     HostsContext context;
@@ -993,47 +1037,7 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
     int failed = 0;
 
     for (const auto& [name, check] : rows)
-    {
-        std::cout.flush();
-        const auto child = fork();
-
-        if (child < 0)
-            throw Failure ("cannot start a process for a row");
-
-        if (child == 0)
-        {
-            alarm (rowSeconds); // a row that hangs ends with SIGALRM
-            auto status = 0;
-
-            try
-            {
-                check();
-                std::cout << "ok      " << name << "\n";
-            }
-            catch (const std::exception& failure)
-            {
-                std::cout << "FAILED  " << name << ": " << failure.what() << "\n";
-                status = 1;
-            }
-
-            std::cout.flush();
-            _exit (status);
-        }
-
-        auto status = 0;
-
-        if (waitpid (child, &status, 0) != child)
-            throw Failure ("lost the process of a row");
-
-        if (WIFSIGNALED (status))
-            std::cout << "FAILED  " << name << ": "
-                      << (WTERMSIG (status) == SIGALRM ? "still running after " + std::to_string (rowSeconds) + " s"
-                                                       : "the host died of signal " + std::to_string (WTERMSIG (status)))
-                      << "\n";
-
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            ++failed;
-    }
+        failed += passesInAProcessOfItsOwn (name, check) ? 0 : 1;
 
     std::cout << (failed == 0 ? "every row passed" : std::to_string (failed) + " rows failed") << "\n";
     return failed == 0 ? 0 : 1;

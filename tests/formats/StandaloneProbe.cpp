@@ -101,7 +101,9 @@ int process (jack_nframes_t frames, void* data)
     return 0;
 }
 
-int echo (const std::vector<std::string>& inputs, const std::string& output, double expectedDelay, double expectedGain)
+/** Plays a click a period into `inputs` and records `output` until the last click wanted has
+    been heard for a whole period; false, having said why, when JACK does not let it. */
+bool listenThroughJack (EchoListener& listener, const std::vector<std::string>& inputs, const std::string& output)
 {
     jack_status_t status {};
     auto* client = jack_client_open ("zr7-probe", JackNoStartServer, &status);
@@ -109,10 +111,9 @@ int echo (const std::vector<std::string>& inputs, const std::string& output, dou
     if (client == nullptr)
     {
         std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
-        return 1;
+        return false;
     }
 
-    EchoListener listener;
     listener.period = jack_get_sample_rate (client);
     listener.heard.assign (listener.period, 0.0f);
     listener.click = jack_port_register (client, "click", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -122,40 +123,41 @@ int echo (const std::vector<std::string>& inputs, const std::string& output, dou
     if (jack_activate (client) != 0)
     {
         std::cerr << "cannot activate the probe's JACK client\n";
-        return 1;
+        jack_client_close (client);
+        return false;
     }
 
     const auto connect = [&] (const std::string& from, const std::string& to)
     {
-        if (jack_connect (client, from.c_str(), to.c_str()) != 0)
-        {
-            std::cerr << "cannot connect " << from << " to " << to << "\n";
-            return false;
-        }
+        if (jack_connect (client, from.c_str(), to.c_str()) == 0)
+            return true;
 
-        return true;
+        std::cerr << "cannot connect " << from << " to " << to << "\n";
+        return false;
     };
 
-    if (! connect ("zr7-probe:click", inputs[0]) || ! connect ("zr7-probe:click", inputs[1])
-        || ! connect (output, "zr7-probe:listen"))
+    if (connect ("zr7-probe:click", inputs[0]) && connect ("zr7-probe:click", inputs[1]) && connect (output, "zr7-probe:listen"))
     {
-        jack_client_close (client);
-        return 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (listener.clicksWanted + 10);
+
+        while (listener.clicksHeard < listener.clicksWanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        if (listener.clicksHeard < listener.clicksWanted)
+            std::cerr << "the JACK server did not run the probe for " << listener.clicksWanted << " s\n";
     }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (listener.clicksWanted + 10);
-
-    while (listener.clicksHeard < listener.clicksWanted && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
     jack_deactivate (client);
     jack_client_close (client);
+    return listener.clicksHeard >= listener.clicksWanted;
+}
 
-    if (listener.clicksHeard < listener.clicksWanted)
-    {
-        std::cerr << "the JACK server did not run the probe for " << listener.clicksWanted << " s\n";
+int echo (const std::vector<std::string>& inputs, const std::string& output, double expectedDelay, double expectedGain)
+{
+    EchoListener listener;
+
+    if (! listenThroughJack (listener, inputs, output))
         return 1;
-    }
 
     // The dry click comes back whole, one graph pass late at most; its echo follows it.
     const auto& heard = listener.heard;
