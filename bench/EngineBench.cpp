@@ -274,7 +274,7 @@ void printBlockSizes (int rounds, int secondsOfNoise)
                  "case", "ours ns", "ticks", "ref ns", "ratio", "JUCE ns", "ratio", "floor", "of floor", "bits");
 
     std::vector<float> sink;
-    const auto lowpassStep = 1.0f - std::exp (-21991.148f / (float) sampleRate);
+    const auto lowpassStep = 1.0f - std::exp (-zr7::engine::lowpassConstant / (float) sampleRate);
 
     for (const auto numChannels : { 2, 1 })
     {
