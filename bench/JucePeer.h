@@ -1,41 +1,48 @@
 #pragma once
 
+#include "PluginProcessor.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
 /** The same echo as a JUCE developer would build it from the DSP module: a linearly
     interpolating juce::dsp::DelayLine, a first-order low-pass in the feedback path and
-    juce::SmoothedValue for delay, feedback and level, with our ranges and smoothing times.
-    It is here for its cost only; it does not sound bit for bit like our engine. */
+    juce::SmoothedValue for delay, feedback and level, with our line length, curves, cutoff
+    and smoothing times. It is here for its cost only; it does not sound bit for bit like our
+    engine. */
 class JucePeer
 {
 public:
     void prepare (double rate, int numChannels, int blockSize)
     {
+        using namespace zr7::engine;
+
         sampleRate = rate;
         const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) blockSize, (juce::uint32) numChannels };
 
         delayLine.prepare (processSpec);
-        delayLine.setMaximumDelayInSamples ((int) std::ceil (rate * 1.05));
+        delayLine.setMaximumDelayInSamples (Zr7Processor::lineLengthFor (rate));
         lowpass.prepare (processSpec);
         lowpass.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
-        lowpass.setCutoffFrequency (3500.0f);
+        lowpass.setCutoffFrequency (lowpassCutoffHz);
 
-        delay.reset (rate, 0.025);
-        feedback.reset (rate, 0.01);
-        level.reset (rate, 0.01);
-        delay.setCurrentAndTargetValue ((float) rate * 0.14142136f);
-        feedback.setCurrentAndTargetValue (0.16565023f);
-        level.setCurrentAndTargetValue (0.5f);
+        delay.reset (rate, delaySmoothingSeconds);
+        feedback.reset (rate, gainSmoothingSeconds);
+        level.reset (rate, gainSmoothingSeconds);
+        delay.setCurrentAndTargetValue ((float) rate * startDelaySeconds);
+        feedback.setCurrentAndTargetValue (startFeedbackGain);
+        level.setCurrentAndTargetValue (startLevel);
     }
 
     void process (juce::AudioBuffer<float>& buffer, float time, float feedbackKnob, float levelKnob)
     {
+        using namespace zr7::engine;
+
         juce::ScopedNoDenormals noDenormals;
 
-        delay.setTargetValue (std::pow (50.0f, time) * 0.02f * (float) sampleRate);
-        feedback.setTargetValue (std::pow (feedbackKnob, 1.5f) * 0.8f);
+        delay.setTargetValue (std::pow (timeCurveBase, time) * baseDelayMs * 0.001f * (float) sampleRate);
+        feedback.setTargetValue (std::pow (feedbackKnob, feedbackExponent) * feedbackScale);
         level.setTargetValue (levelKnob);
 
         const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -15,6 +15,8 @@
  #define ZR7_SSE_CONTROL_REGISTER 0
 #endif
 
+using namespace zr7::engine;
+
 namespace
 {
 // The line: about 1.05 s of samples plus a small margin (the delay stays short of its end
@@ -23,20 +25,6 @@ constexpr float lineFactor = 1.05f;
 constexpr int lineFloor = 60;
 constexpr int lineMargin = 4;
 
-// The knobs' curves: 20 ms x 50^time, and feedback^1.5 x 0.8.
-constexpr float timeCurveBase = 50.0f;
-constexpr float baseDelayMs = 20.0f;
-constexpr float feedbackExponent = 1.5f;
-constexpr float feedbackScale = 0.8f;
-
-// Where the glides start, and how fast they go.
-constexpr float startDelaySeconds = 0.14142136f;
-constexpr float startFeedbackGain = 0.16565023f;
-constexpr float startLevel = 0.5f;
-constexpr float delaySmoothingSeconds = 0.025f;
-constexpr float gainSmoothingSeconds = 0.01f;
-
-constexpr float lowpassConstant = 21991.148f; // 2 pi x 3500 Hz
 constexpr float bypassThreshold = 0.5f;
 
 /** A value that is not a finite number reads as 0: a NaN from a host or from a

@@ -1,9 +1,9 @@
 #include "AudioBuffers.h"
 #include "BitIdentity.h"
+#include "BundleLoaded.h"
 #include "BusLayouts.h"
 #include "EngineModel.h"
 #include "HeapCounting.h"
-#include "HostedBundle.h"
 #include "ParameterAccess.h"
 #include "StateBlobs.h"
 
@@ -25,6 +25,7 @@ using namespace zr7test;
 TEST (HostedBundle, DescribesItselfAsTheDelay)
 {
     HostedBundle host;
+    ASSERT_TRUE (loaded (host));
     ASSERT_EQ (host.types.size(), 1) << bundleUnderTest().getFullPathName();
 
     const auto& type = *host.types[0];
@@ -41,7 +42,7 @@ TEST (HostedBundle, DescribesItselfAsTheDelay)
 TEST (HostedBundle, ListsFourParametersThenTheHostBypass)
 {
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     const auto& parameters = host.instance->getParameters();
     ASSERT_EQ (parameters.size(), 5);
 
@@ -79,7 +80,7 @@ TEST (HostedBundle, ListsFourParametersThenTheHostBypass)
 TEST (HostedBundle, NegotiatesMonoAndStereoOnly)
 {
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
 
     for (const auto& c : busLayoutCases())
         EXPECT_EQ (host.instance->setBusesLayout (layoutOf (c)), c.acceptedThroughVst3)
@@ -92,7 +93,7 @@ TEST (HostedBundle, SoundsExactlyLikeTheEngine)
     {
         SCOPED_TRACE (channels);
         HostedBundle host;
-        ASSERT_NE (host.instance, nullptr);
+        ASSERT_TRUE (loaded (host));
         auto& hosted = *host.instance;
 
         if (channels == 1)
@@ -145,7 +146,7 @@ TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
     // so on release it carries on from where it stopped, echoes and all, as the model does
     // with those blocks left out.
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     auto* pedalBypass = &hostedParameter (hosted, zr7::ids::bypass);
     auto* hostBypass = hosted.getBypassParameter();
@@ -203,7 +204,7 @@ TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
     // bundle's count is the same whether our processor runs, sits in the pedal's bypass, or
     // is not called at all behind the host's bypass, so all of it is the wrapper's.
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     auto* pedalBypass = &hostedParameter (hosted, zr7::ids::bypass);
     auto* hostBypass = hosted.getBypassParameter();
@@ -336,7 +337,7 @@ TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)
 TEST (HostedBundle, StoresOurBlobWithTheWrapperTrailer)
 {
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     const auto stored = componentState (*host.instance);
 
     Zr7Processor direct;
@@ -364,7 +365,7 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
     // A project whose component state is ours, with the wrapper's trailer, but whose text
     // holds malformed UTF-8: the host hands it to the bundle, which must take none of it.
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     auto& time = hostedParameter (hosted, zr7::ids::time);
     time.setValueNotifyingHost (0.25f);
@@ -393,7 +394,7 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
     // The same route takes a well-formed document.
     {
         HostedBundle other;
-        ASSERT_NE (other.instance, nullptr);
+        ASSERT_TRUE (loaded (other));
         const auto good = projectWithComponent (documentWith ("", 1));
         other.instance->setStateInformation (good.getData(), (int) good.getSize());
         EXPECT_FLOAT_EQ (hostedParameter (*other.instance, zr7::ids::time).getValue(), 0.9f);
@@ -414,7 +415,7 @@ TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
     for (bool hostBypassed : { false, true })
     {
         HostedBundle saved;
-        ASSERT_NE (saved.instance, nullptr);
+        ASSERT_TRUE (loaded (saved));
         hostedParameter (*saved.instance, zr7::ids::time).setValueNotifyingHost (0.25f);
         hostedParameter (*saved.instance, zr7::ids::feedback).setValueNotifyingHost (0.75f);
         hostedParameter (*saved.instance, zr7::ids::level).setValueNotifyingHost (0.8f);
@@ -425,7 +426,7 @@ TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)
         saved.instance->getStateInformation (project);
 
         HostedBundle reopened;
-        ASSERT_NE (reopened.instance, nullptr);
+        ASSERT_TRUE (loaded (reopened));
         reopened.instance->setStateInformation (project.getData(), (int) project.getSize());
         auto& restored = *reopened.instance;
 

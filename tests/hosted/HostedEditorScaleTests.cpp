@@ -1,5 +1,5 @@
+#include "BundleLoaded.h"
 #include "FaceTestSupport.h"
-#include "HostedBundle.h"
 #include "ParameterAccess.h"
 #include "ScreenCapture.h"
 #include "XWindowProbe.h"
@@ -271,6 +271,7 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
         const auto height = juce::roundToInt (400 * scale);
 
         ScaledHostedFace face (scale, c.whileShowing);
+        ASSERT_TRUE (loaded (face.host));
         ASSERT_NE (face.editor, nullptr);
 
         x11::WindowGeometry view;
@@ -347,6 +348,7 @@ TEST (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
     ASSERT_TRUE (x11::canFakeInput()) << "the X server offers no XTest";
 
     ScaledHostedFace face (1.5f, false);
+    ASSERT_TRUE (loaded (face.host));
     ASSERT_NE (face.editor, nullptr);
     x11::WindowGeometry view;
     ASSERT_TRUE (face.findPluginView (view));

@@ -1,5 +1,5 @@
 #include "BackgroundAudio.h"
-#include "HostedBundle.h"
+#include "BundleLoaded.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         GTEST_SKIP() << "no X display: run under xvfb-run";
 
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     hosted.prepareToPlay (48000.0, 512);
 

@@ -1,7 +1,7 @@
+#include "BundleLoaded.h"
 #include "FaceCapture.h"
 #include "FaceTestSupport.h"
 #include "TestDataPaths.h"
-#include "HostedBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ juce::String keep (const juce::Image& image, const char* name)
 TEST (HostedFace, WindowShowsThePlatformsFaceAndTheCommittedOneButForItsText)
 {
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
 
     const auto shown = zr7::captureEditorFromScreen (*host.instance);
     const auto drawnHere = renderFaceWhile (false);

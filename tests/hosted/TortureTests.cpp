@@ -1,8 +1,8 @@
 #include "AudioBuffers.h"
 #include "BackgroundAudio.h"
 #include "BitIdentity.h"
+#include "BundleLoaded.h"
 #include "EngineModel.h"
-#include "HostedBundle.h"
 #include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ TEST (Torture, EveryRateBlockSizeAndLayoutWithAutomationEveryBlock)
     constexpr int maximumBlock = 4096;
 
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     const auto parameters = hosted.getParameters();
     juce::Random random (17);
@@ -106,7 +106,7 @@ TEST (Torture, HostileInputNeverComesBackAsAnEcho)
     {
         SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
         HostedBundle host;
-        ASSERT_NE (host.instance, nullptr);
+        ASSERT_TRUE (loaded (host));
         auto& hosted = *host.instance;
         auto* bypass = &hostedParameter (hosted, zr7::ids::bypass);
         hosted.prepareToPlay (48000.0, blockSize);
@@ -173,7 +173,7 @@ TEST (Torture, TheHostsFloatingPointModesAreItsOwnAgainAfterEveryBlock)
     const auto hostsOwn = _mm_getcsr();
 
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     juce::MidiBuffer midi;
     juce::Random random (24);
@@ -238,7 +238,7 @@ TEST (Torture, DenormalInputNeverReachesTheArithmetic)
 TEST (Torture, ParametersMovedFromAnotherThreadWhileAudioRuns)
 {
     HostedBundle host;
-    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (loaded (host));
     auto& hosted = *host.instance;
     hosted.prepareToPlay (44100.0, 256);
     const auto parameters = hosted.getParameters();
@@ -265,7 +265,7 @@ TEST (Torture, ManyInstancesComeAndGo)
         for (int i = 0; i < 4; ++i)
         {
             hosts.push_back (std::make_unique<HostedBundle>());
-            ASSERT_NE (hosts.back()->instance, nullptr);
+            ASSERT_TRUE (loaded (*hosts.back()));
             hosts.back()->instance->prepareToPlay (44100.0, 512);
             hostedParameter (*hosts.back()->instance, zr7::ids::time).setValueNotifyingHost ((float) i * 0.25f);
             models[(size_t) i].prepare (44100.0);
@@ -287,7 +287,8 @@ TEST (Torture, ManyInstancesComeAndGo)
 TEST (Torture, StateSavedMidPlayRestoresIntoAnotherInstance)
 {
     HostedBundle source, target;
-    ASSERT_TRUE (source.instance != nullptr && target.instance != nullptr);
+    ASSERT_TRUE (loaded (source));
+    ASSERT_TRUE (loaded (target));
     source.instance->prepareToPlay (48000.0, 512);
     target.instance->prepareToPlay (48000.0, 512);
     const auto parameters = source.instance->getParameters();

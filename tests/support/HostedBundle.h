@@ -5,8 +5,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -26,24 +24,26 @@ inline juce::File bundleUnderTest()
     return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (ZR7_BUILT_BUNDLE));
 }
 
-/** The module inside the bundle: the binary a VST3 host loads. */
-inline juce::File moduleUnderTest()
+/** The module inside a bundle: the binary a VST3 host loads, named after the bundle. */
+inline juce::File moduleInside (const juce::File& bundle)
 {
    #if JUCE_WINDOWS
-    return zr7::moduleForHosting (bundleUnderTest());
+    return zr7::moduleForHosting (bundle);
    #else
-    return bundleUnderTest().getChildFile ("Contents/x86_64-linux/ZR-7 Delay.so");
+    return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
    #endif
 }
 
-/** The module loaded by the system's own loader, as a host does before it asks the module's
+inline juce::File moduleUnderTest() { return moduleInside (bundleUnderTest()); }
+
+/** A module loaded by the system's own loader, as a host does before it asks the module's
     factory anything; `error` holds the loader's message when it fails. */
 class LoadedModule
 {
 public:
-    LoadedModule()
+    explicit LoadedModule (const juce::File& module = moduleUnderTest())
     {
-        const auto path = moduleUnderTest().getFullPathName();
+        const auto path = module.getFullPathName();
        #if JUCE_WINDOWS
         handle = LoadLibraryW (path.toWideCharPointer());
 
@@ -105,13 +105,15 @@ private:
    #endif
 };
 
-/** Loads the built bundle through the framework's VST3 hosting, as a DAW would. A bundle
-    that does not load fails the test that wanted it, with the system loader's own words. */
+/** Loads the built bundle through the framework's VST3 hosting, as a DAW would. When it does
+    not load, `loadFailure` says why, in the system loader's own words: the tests fail with it
+    (BundleLoaded.h), and the benchmarks print it. */
 struct HostedBundle
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::string loadFailure;
 
     explicit HostedBundle (const juce::File& bundle = bundleUnderTest())
     {
@@ -123,10 +125,10 @@ struct HostedBundle
 
         if (instance == nullptr)
         {
-            const LoadedModule module;
-            ADD_FAILURE() << bundle.getFullPathName() << " did not load: "
-                          << (module.isOpen() ? "the module opens, but " + juce::String (types.size()) + " plug-in types, " + error
-                                              : juce::String (module.error));
+            const LoadedModule module (moduleInside (bundle));
+            loadFailure = bundle.getFullPathName().toStdString() + " did not load: "
+                        + (module.isOpen() ? "the module opens, but " + std::to_string (types.size()) + " plug-in types, " + error.toStdString()
+                                           : module.error);
         }
     }
 };
