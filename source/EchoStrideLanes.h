@@ -2,6 +2,7 @@
 
 #include "EchoStrides.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 

@@ -1,7 +1,6 @@
 #include "EchoStrides.h"
 #include "EchoStrideLanes.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace zr7
@@ -50,6 +49,18 @@ struct LinesInPlay
     /** Where line `c`'s next stride reads: its taps lie one stride ahead of its writes. */
     int nextSlot (std::size_t c) const noexcept { return advancedByAStride (views[c], views[c].writeIndex); }
 };
+
+/** A stride whose taps are read, waiting for its low-pass: its echo and its gains. */
+struct PendingStride
+{
+    __m128 echo[2], feedback[2], level[2];
+};
+
+/** A stride with the gains of `values`, its echo still to be read. */
+inline PendingStride strideWithGainsOf (const StrideValues& values) noexcept
+{
+    return { {}, { values.feedback[0], values.feedback[1] }, { values.level[0], values.level[1] } };
+}
 
 /** Where the held reads are: each line's run, and the strides left in it. */
 struct HeldRuns
@@ -225,9 +236,9 @@ ZR7_STRIDE_STEP void readHeldTaps (const LinesInPlay<numLines>& play, const Stri
 /** The stride `stride` whose echo is read: the low-pass, the feedback into the line, and the
     echo into the channel beside the dry signal. */
 template <std::size_t numLines>
-ZR7_STRIDE_STEP void lowpassWriteAndPlay (LinesInPlay<numLines>& play, int stride, const __m128 (&echo)[2],
-                                          const __m128 (&feedback)[2], const __m128 (&level)[2]) noexcept
+ZR7_STRIDE_STEP void lowpassWriteAndPlay (LinesInPlay<numLines>& play, int stride, const PendingStride& pending) noexcept
 {
+    const auto& [echo, feedback, level] = pending;
     __m128 lowpassed[2];
     lowpassFour (play.lowpass, play.lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
 
@@ -285,41 +296,37 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const* channels
     StrideValues held {};
     holdIfFixed (values, glideSteps, held);
 
-    // The stride waiting for its low-pass: its values and its echo, read one stride ahead.
-    auto pending = nextValues (values, glideSteps, held);
-    __m128 pendingEcho[2], nextEcho[2];
-    readFirstTaps (play, pending, pendingEcho);
+    // The stride waiting for its low-pass: its gains and its echo, read one stride ahead.
+    const auto first = nextValues (values, glideSteps, held);
+    auto pending = strideWithGainsOf (first);
+    readFirstTaps (play, first, pending.echo);
     int stride = 0;
 
     // While the values glide, each stride brings its own.
     for (; stride + 1 < numStrides && values.gliding; ++stride)
     {
         const auto next = nextValues (values, glideSteps, held);
-        readGlidingTaps (play, next, nextEcho);
-        lowpassWriteAndPlay (play, stride, pendingEcho, pending.feedback, pending.level);
-        pending = next;
-        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+        auto after = strideWithGainsOf (next);
+        readGlidingTaps (play, next, after.echo);
+        lowpassWriteAndPlay (play, stride, pending);
+        pending = after;
     }
 
     // Once they hold, every later stride shares them, and the reads go in runs.
     if (stride + 1 < numStrides)
     {
         HeldRuns runs;
-        readHeldTaps (play, held, runs, numStrides - (stride + 1), nextEcho);
-        lowpassWriteAndPlay (play, stride++, pendingEcho, pending.feedback, pending.level);
-        std::copy (nextEcho, nextEcho + 2, pendingEcho);
+        auto after = strideWithGainsOf (held);
 
         for (; stride + 1 < numStrides; ++stride)
         {
-            readHeldTaps (play, held, runs, numStrides - (stride + 1), nextEcho);
-            lowpassWriteAndPlay (play, stride, pendingEcho, held.feedback, held.level);
-            std::copy (nextEcho, nextEcho + 2, pendingEcho);
+            readHeldTaps (play, held, runs, numStrides - (stride + 1), after.echo);
+            lowpassWriteAndPlay (play, stride, pending);
+            pending = after;
         }
-
-        pending = held;
     }
 
-    lowpassWriteAndPlay (play, stride, pendingEcho, pending.feedback, pending.level);
+    lowpassWriteAndPlay (play, stride, pending);
     storeBack (play, values, lines);
     return numStrides * strideLength;
 }
