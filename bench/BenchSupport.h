@@ -108,6 +108,16 @@ inline int argument (int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
+/** Whether the flag `name` is on the command line. */
+inline bool flag (int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], name) == 0)
+            return true;
+
+    return false;
+}
+
 /** Whether the bundle loaded; if not, says why, for the run to end: without it the figures
     would mean nothing. */
 inline bool loadedOrSaysWhy (const zr7test::HostedBundle& hosted)

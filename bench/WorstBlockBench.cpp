@@ -14,7 +14,12 @@ using namespace zr7bench;
 
 namespace
 {
-constexpr int blockSize = 64;
+/** What the players play: channels, block size, and whether the knobs move. */
+struct Setup
+{
+    int numChannels = 2, blockSize = 64;
+    bool moving = true;
+};
 
 struct Distribution
 {
@@ -37,7 +42,7 @@ Distribution distributionOf (const std::vector<float>& blockTimes)
     return d;
 }
 
-/** Plays one block of stereo noise with the knobs given. */
+/** Plays one block of noise with the knobs given. */
 using Player = std::function<void (juce::AudioBuffer<float>&, Knobs)>;
 
 struct Played
@@ -45,18 +50,19 @@ struct Played
     std::vector<Distribution> firstPass, leastOfPasses;
 };
 
-/** Stereo noise through each player in 64-sample blocks, all three knobs automated as a host's
+/** Noise through each player in blocks, the three knobs held or automated as a host's
     automation lane sends them; each block timed. The players take turns block by block, so
     that whatever else the machine does falls on all of them alike. The same audio plays
     `passes` times from the same start (`restart` prepares every player afresh). Besides the
     first pass as it came, each block's least time over the passes shows the players on a
     quiet machine: a block slowed by the machine is rarely slowed in every pass, while one
     that our code makes slow is slow in all of them. */
-Played play (const std::vector<Player>& players, const std::function<void()>& restart, int passes, int seconds)
+Played play (const std::vector<Player>& players, const std::function<void()>& restart, const Setup& setup, int passes, int seconds)
 {
+    const auto blockSize = setup.blockSize;
     const auto numBlocks = (int) (sampleRate * seconds) / blockSize;
-    const auto source = noiseOf (2, 48000, 77);
-    juce::AudioBuffer<float> block (2, blockSize);
+    const auto source = noiseOf (setup.numChannels, 48000, 77);
+    juce::AudioBuffer<float> block (setup.numChannels, blockSize);
     std::vector<std::vector<float>> blockTimes (players.size(), std::vector<float> ((size_t) numBlocks));
     std::vector<std::vector<float>> leastTimes (players.size(), std::vector<float> ((size_t) numBlocks, 1.0e30f));
     Played result;
@@ -68,11 +74,11 @@ Played play (const std::vector<Player>& players, const std::function<void()>& re
         for (int b = 0; b < numBlocks; ++b)
         {
             const auto offset = (b * blockSize) % (source.getNumSamples() - blockSize);
-            const auto knobs = knobsFor (true, b / 4); // a knob step every 4th block, so it glides
+            const auto knobs = knobsFor (setup.moving, b / 4); // a knob step every 4th block, so it glides
 
             for (size_t p = 0; p < players.size(); ++p)
             {
-                for (int channel = 0; channel < 2; ++channel)
+                for (int channel = 0; channel < setup.numChannels; ++channel)
                     block.copyFrom (channel, 0, source, channel, offset, blockSize);
 
                 const auto start = std::chrono::steady_clock::now();
@@ -112,13 +118,20 @@ void printRows (const std::vector<Distribution>& rows)
                  rows[0].median - rows[2].median, rows[0].median, rows[1].median - rows[3].median, rows[1].median);
 }
 
-bool printWorstBlocks (int seconds)
+bool printWorstBlocks (const Setup& setup, int seconds)
 {
-    std::printf ("== The worst block: %d s of stereo noise at 48 kHz in 64-sample blocks, the knobs automated\n"
-                 "(a grid step of each every 4th block), each block timed: ns per block. 'plain' is the same\n"
-                 "player with the straightforward loop for the engine: through the hosted bundle, the same\n"
-                 "plug-in built with that engine instead of ours (bench only). The four take turns block by\n"
-                 "block.\n\n", seconds);
+    const auto blockSize = setup.blockSize;
+    std::printf ("== The worst block: %d s of %s noise at 48 kHz in %d-sample blocks, the knobs %s,\n"
+                 "each block timed: ns per block. 'plain' is the same player with the straightforward loop\n"
+                 "for the engine: through the hosted bundle, the same plug-in built with that engine instead\n"
+                 "of ours (bench only). The four take turns block by block.\n\n",
+                 seconds, setup.numChannels == 1 ? "mono" : "stereo", blockSize,
+                 setup.moving ? "automated (a grid step of each every 4th block)" : "held");
+
+    const auto channelSet = setup.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
 
     zr7test::HostedBundle oursHosted;
     zr7test::HostedBundle plainHosted { juce::File (ZR7_PLAIN_ENGINE_BUNDLE) };
@@ -134,12 +147,12 @@ bool printWorstBlocks (int seconds)
     {
         for (auto* instance : { oursHosted.instance.get(), plainHosted.instance.get() })
         {
-            instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            instance->setBusesLayout (layout);
             instance->prepareToPlay (sampleRate, blockSize);
         }
 
-        direct.prepare (2, blockSize);
-        reference.prepare (2, blockSize);
+        direct.prepare (setup.numChannels, blockSize);
+        reference.prepare (setup.numChannels, blockSize);
     };
 
     const auto hosted = [&midi] (zr7test::HostedBundle& bundle) -> Player
@@ -156,7 +169,7 @@ bool printWorstBlocks (int seconds)
                                 hosted (plainHosted),
                                 [&] (juce::AudioBuffer<float>& b, Knobs k) { direct.process (b, k); },
                                 [&] (juce::AudioBuffer<float>& b, Knobs k) { reference.process (b, k); } },
-                              restart, passes, seconds);
+                              restart, setup, passes, seconds);
 
     std::printf ("%-30s %9s %9s %9s %9s | %8s %8s\n", "player", "median", "p99", "p99.9", "max", "p99.9/med", ">10x med");
     std::printf ("The first pass, as it came (of %d):\n", passes);
@@ -170,5 +183,9 @@ bool printWorstBlocks (int seconds)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    return printWorstBlocks (argument (argc, argv, "--hosted-seconds", 600)) ? 0 : 1;
+    Setup setup;
+    setup.numChannels = juce::jlimit (1, 2, argument (argc, argv, "--channels", 2));
+    setup.blockSize = argument (argc, argv, "--block-size", 64);
+    setup.moving = ! flag (argc, argv, "--knobs-still");
+    return printWorstBlocks (setup, argument (argc, argv, "--hosted-seconds", 600)) ? 0 : 1;
 }

@@ -185,6 +185,7 @@ void describeTo (std::ostream& out, const std::string& pluginUri)
     World world;
     const auto* plugin = world.plugin (pluginUri);
     const Node name (lilv_plugin_get_name (plugin));
+    out << "plug-ins on LV2_PATH " << lilv_plugins_size (lilv_world_get_all_plugins (world.world)) << "\n";
     out << "plugin " << pluginUri << " \"" << lilv_node_as_string (name.get()) << "\"\n";
 
     // Its kinds as the description states them (sorted: lilv's order is not stable).
@@ -252,12 +253,13 @@ void describeTo (std::ostream& out, const std::string& pluginUri)
         out << line << "\n";
 }
 
-/** What the LV2 build must say of itself: a delay with the stereo ports and event ports of
+/** What the LV2 build must say of itself, alone on the path: a delay with the stereo ports and event ports of
     the framework's wrapper, no presets, and the VST3 build's parameters: the same IDs,
     names, defaults and ranges (sorted by ID). */
 std::string expectedDescription (const std::string& pluginUri)
 {
-    return "plugin " + pluginUri + " \"ZR-7 Delay\"\n"
+    return "plug-ins on LV2_PATH 1\n"
+           "plugin " + pluginUri + " \"ZR-7 Delay\"\n"
            "type http://lv2plug.in/ns/lv2core#DelayPlugin\n"
            "type http://lv2plug.in/ns/lv2core#Plugin\n"
            "type http://usefulinc.com/ns/doap#Project\n"

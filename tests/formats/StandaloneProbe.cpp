@@ -22,9 +22,12 @@
 //   zr7-standalone-probe said LOG [LINE]
 //       passes when the program's lines in LOG (those starting "zr7-delay: ") are exactly
 //       LINE, or none without it
-//   zr7-standalone-probe settings FILE KEY[=VALUE]...
-//       passes when the settings FILE holds each KEY (with that VALUE); a filterState must
-//       decode to a state of the plug-in
+//   zr7-standalone-probe settings FILE KEY[=VALUE]... KEY@ATTRIBUTE=VALUE...
+//       passes when the settings FILE holds each KEY (with that VALUE, or with an element
+//       inside it whose ATTRIBUTE is VALUE); a filterState must decode to a state of the plug-in
+//   zr7-standalone-probe ports CLIENT SECONDS
+//       passes when the JACK client CLIENT shows its ports in_1, in_2, out_1 and out_2
+//       within SECONDS; names those that never came
 
 #include "FaceLayout.h"
 #include "FrameworkBase64.h"
@@ -415,17 +418,24 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
     for (const auto& item : wanted)
     {
         const auto equals = item.find ('=');
-        const auto key = item.substr (0, equals);
+        const auto attributeSign = item.find ('@');
+        const auto key = item.substr (0, std::min (equals, attributeSign));
         const auto at = text.find ("<VALUE name=\"" + key + "\"");
         std::string value;
 
         if (at != std::string::npos)
         {
-            const auto end = text.find ('>', at);
-            const auto valueAt = text.find (" val=\"", at);
+            // A value is the VALUE element's val attribute, or an attribute of an element it holds.
+            const auto attribute = attributeSign == std::string::npos ? std::string ("val")
+                                                                      : item.substr (attributeSign + 1, equals - attributeSign - 1);
+            const auto tagEnd = text.find ('>', at);
+            const auto holdsElements = tagEnd != std::string::npos && text[tagEnd - 1] != '/';
+            const auto end = attributeSign != std::string::npos && holdsElements ? text.find ("</VALUE>", at) : tagEnd;
+            const auto valueAt = text.find (" " + attribute + "=\"", at);
+            const auto valueStart = valueAt + attribute.size() + 3;
 
             if (valueAt != std::string::npos && valueAt < end)
-                value = text.substr (valueAt + 6, text.find ('"', valueAt + 6) - valueAt - 6);
+                value = text.substr (valueStart, text.find ('"', valueStart) - valueStart);
         }
 
         std::string problem;
@@ -452,6 +462,51 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
     }
 
     return failures == 0 ? 0 : 1;
+}
+
+int ports (const std::string& clientName, int seconds)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open ("zr7-probe-ports", JackNoStartServer, &status);
+
+    if (client == nullptr)
+    {
+        std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
+        return 1;
+    }
+
+    std::vector<std::string> missing;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+    do
+    {
+        missing.clear();
+
+        for (const auto* port : { "in_1", "in_2", "out_1", "out_2" })
+            if (jack_port_by_name (client, (clientName + ":" + port).c_str()) == nullptr)
+                missing.push_back (clientName + ":" + port);
+
+        if (missing.empty())
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    } while (std::chrono::steady_clock::now() < deadline);
+
+    jack_client_close (client);
+
+    if (! missing.empty())
+    {
+        std::cout << "FAILED: no JACK port";
+
+        for (const auto& port : missing)
+            std::cout << " " << port;
+
+        std::cout << " within " << seconds << " s\n";
+        return 1;
+    }
+
+    std::cout << clientName << ": in_1, in_2, out_1, out_2\n";
+    return 0;
 }
 } // namespace
 
@@ -493,6 +548,9 @@ int main (int argc, char* argv[])
 
     if ((args.size() == 2 || args.size() == 3) && args[0] == "said")
         return said (args[1], { args.begin() + 2, args.end() });
+
+    if (args.size() == 3 && args[0] == "ports")
+        return ports (args[1], std::atoi (args[2].c_str()));
 
     if (args.size() >= 2 && args[0] == "settings")
         return settings (args[1], { args.begin() + 2, args.end() });
