@@ -56,10 +56,39 @@ inline __m128 between (__m128 a, __m128 b, __m128 frac) noexcept
     return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (b, a), frac), a);
 }
 
-/** The echo of four consecutive samples of one line: read position, its wrap, both taps and
-    the interpolation, each lane exactly as the sample-by-sample steps. While the delay glides
-    the taps jump about, so each is fetched with its neighbour, without asking whether the four
-    happen to lie side by side: a branch that goes either way costs more than it saves.
+/** Where four consecutive samples of one line read, `delays` back: each lane's slot and the
+    fraction towards the slot after it, each exactly as the sample-by-sample steps work them out. */
+struct Taps
+{
+    __m128i slots;
+    __m128 frac;
+};
+
+inline Taps tapsOf (const LineView& line, __m128 delays) noexcept
+{
+    const auto length = _mm_set1_epi32 (line.length);
+    const auto lastSlot = _mm_set1_epi32 (line.length - 1);
+    const auto outside = [&] (__m128i slots) { return _mm_and_si128 (_mm_cmpgt_epi32 (slots, lastSlot), length); };
+
+    auto written = _mm_add_epi32 (_mm_set1_epi32 (line.writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
+    written = _mm_sub_epi32 (written, outside (written));
+
+    auto position = _mm_sub_ps (_mm_cvtepi32_ps (written), delays);
+    position = select (_mm_cmplt_ps (position, _mm_setzero_ps()),
+                       _mm_add_ps (position, _mm_set1_ps ((float) line.length)),
+                       position);
+
+    const auto taps = _mm_cvttps_epi32 (position);
+    const auto frac = _mm_sub_ps (position, _mm_cvtepi32_ps (taps));
+
+    // A position that rounded up to exactly n is slot 0.
+    return { _mm_sub_epi32 (taps, outside (taps)), frac };
+}
+
+/** The echo of four consecutive samples of one line: both taps of each lane and the
+    interpolation between them. While the delay glides the taps jump about, so each is fetched
+    with its neighbour, without asking whether the four happen to lie side by side: a branch
+    that goes either way costs more than it saves.
 
     Lines of the same length, at the same write position and with the same delays read the
     same taps: `count` lines whose samples are in `samples` share the position arithmetic, and
@@ -67,28 +96,10 @@ inline __m128 between (__m128 a, __m128 b, __m128 frac) noexcept
 template <bool delaySettled>
 inline void readEchoes (const LineView& line, __m128 delays, const float* const* samples, __m128* echoes, int count) noexcept
 {
-    const auto ramp = _mm_setr_epi32 (0, 1, 2, 3);
-    const auto length = _mm_set1_epi32 (line.length);
-    const auto lastSlot = _mm_set1_epi32 (line.length - 1);
-    const auto outside = [&] (__m128i slots) { return _mm_and_si128 (_mm_cmpgt_epi32 (slots, lastSlot), length); };
-
-    auto slots = _mm_add_epi32 (_mm_set1_epi32 (line.writeIndex), ramp);
-    slots = _mm_sub_epi32 (slots, outside (slots));
-
-    auto position = _mm_sub_ps (_mm_cvtepi32_ps (slots), delays);
-    position = select (_mm_cmplt_ps (position, _mm_setzero_ps()),
-                       _mm_add_ps (position, _mm_set1_ps ((float) line.length)),
-                       position);
-
-    auto taps = _mm_cvttps_epi32 (position);
-    const auto frac = _mm_sub_ps (position, _mm_cvtepi32_ps (taps));
-
-    // A position that rounded up to exactly n is slot 0.
-    taps = _mm_sub_epi32 (taps, outside (taps));
-
-    const auto interpolate = [frac] (__m128 a, __m128 b) { return between (a, b, frac); };
+    const auto [taps, frac] = tapsOf (line, delays);
+    const auto interpolate = [frac = frac] (__m128 a, __m128 b) { return between (a, b, frac); };
     const auto firstTap = _mm_cvtsi128_si32 (taps);
-    const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), ramp));
+    const auto consecutive = _mm_cmpeq_epi32 (taps, _mm_add_epi32 (_mm_set1_epi32 (firstTap), _mm_setr_epi32 (0, 1, 2, 3)));
 
     // With the delay settled, the four taps are side by side: two plain loads.
     if (delaySettled && firstTap + strideLength < line.length && _mm_movemask_epi8 (consecutive) == 0xffff)
