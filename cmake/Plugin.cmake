@@ -62,9 +62,9 @@ target_sources (ZR7Delay PRIVATE ${ZR7_SOURCES})
 zr7_strict_sources (${ZR7_SOURCES})
 
 # The stride kernel is compiled on its own, outside link-time optimisation: inlined into the
-# processor at link time its registers are allocated worse (a 512-sample block through the
-# hosted bundle took 12 to 16 % longer), and this way the bundle ships the code the engine
-# benchmark measures. It is entered once per block, so the call costs nothing.
+# processor at link time it ran slower (a 512-sample block through the hosted bundle took 12
+# to 16 % longer), and this way the bundle ships the code the engine benchmark measures. It
+# is entered once per block, so the call costs nothing.
 set_property (SOURCE ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp APPEND PROPERTY COMPILE_OPTIONS
     "$<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-fno-lto>;$<$<CXX_COMPILER_ID:MSVC>:/GL->")
 
