@@ -3,6 +3,7 @@
 // engine, and both engines called directly; the distribution of block times, not its mean.
 
 #include "BenchSupport.h"
+#include "BusLayouts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,10 +129,7 @@ bool printWorstBlocks (const Setup& setup, int seconds)
                  seconds, setup.numChannels == 1 ? "mono" : "stereo", blockSize,
                  setup.moving ? "automated (a grid step of each every 4th block)" : "held");
 
-    const auto channelSet = setup.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
+    const auto layout = zr7test::layoutWithChannels (setup.numChannels);
 
     zr7test::HostedBundle oursHosted;
     zr7test::HostedBundle plainHosted { juce::File (ZR7_PLAIN_ENGINE_BUNDLE) };

@@ -104,18 +104,27 @@ int process (jack_nframes_t frames, void* data)
     return 0;
 }
 
+/** A client of the running JACK server (never one started for it); null, having said so,
+    when there is none. */
+jack_client_t* openJackClient (const char* name)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open (name, JackNoStartServer, &status);
+
+    if (client == nullptr)
+        std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
+
+    return client;
+}
+
 /** Plays a click a period into `inputs` and records `output` until the last click wanted has
     been heard for a whole period; false, having said why, when JACK does not let it. */
 bool listenThroughJack (EchoListener& listener, const std::vector<std::string>& inputs, const std::string& output)
 {
-    jack_status_t status {};
-    auto* client = jack_client_open ("zr7-probe", JackNoStartServer, &status);
+    auto* client = openJackClient ("zr7-probe");
 
     if (client == nullptr)
-    {
-        std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
         return false;
-    }
 
     listener.period = jack_get_sample_rate (client);
     listener.heard.assign (listener.period, 0.0f);
@@ -466,14 +475,10 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
 
 int ports (const std::string& clientName, int seconds)
 {
-    jack_status_t status {};
-    auto* client = jack_client_open ("zr7-probe-ports", JackNoStartServer, &status);
+    auto* client = openJackClient ("zr7-probe-ports");
 
     if (client == nullptr)
-    {
-        std::cerr << "no JACK server to connect to (status " << (int) status << ")\n";
         return 1;
-    }
 
     std::vector<std::string> missing;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);

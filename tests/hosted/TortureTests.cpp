@@ -2,6 +2,7 @@
 #include "BackgroundAudio.h"
 #include "BitIdentity.h"
 #include "BundleLoaded.h"
+#include "BusLayouts.h"
 #include "EngineModel.h"
 #include "ParameterAccess.h"
 
@@ -29,11 +30,7 @@ float snapped (int parameterIndex, float normalised)
 
 void setLayout (juce::AudioPluginInstance& instance, int channels)
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (instance.setBusesLayout (layout));
+    ASSERT_TRUE (instance.setBusesLayout (layoutWithChannels (channels)));
 }
 
 bool anyDenormal (const float* data, size_t size)

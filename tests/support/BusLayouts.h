@@ -41,4 +41,11 @@ inline juce::AudioProcessor::BusesLayout layoutOf (const BusLayoutCase& c)
     layout.outputBuses.add (c.out);
     return layout;
 }
+
+/** The layout a host plays the pedal in: `numChannels` (1 or 2) in and out. */
+inline juce::AudioProcessor::BusesLayout layoutWithChannels (int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    return layoutOf ({ set, set, true, true });
+}
 } // namespace zr7test
