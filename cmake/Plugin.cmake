@@ -51,6 +51,7 @@ juce_add_plugin (ZR7Delay
 set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp
+    ${PROJECT_SOURCE_DIR}/source/PolledSliderAttachment.cpp
     ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp
     ${PROJECT_SOURCE_DIR}/source/StateDocumentGuards.cpp
     ${PROJECT_SOURCE_DIR}/source/Base64BlockChecks.cpp
@@ -85,6 +86,8 @@ if (WIN32)
 else()
     set (ZR7_SCREEN_CAPTURE_SOURCE ${PROJECT_SOURCE_DIR}/tools/render/ScreenCapture.cpp)
 endif()
+
+include (${CMAKE_CURRENT_LIST_DIR}/Vst3ChannelMappingFix.cmake)
 
 if (TARGET ZR7Delay_LV2)
     include (${CMAKE_CURRENT_LIST_DIR}/Lv2Format.cmake)

@@ -234,13 +234,13 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     addAndMakeVisible (footswitch);
 
     auto& tree = processorRef.parameterTree;
-    timeAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::time, timeKnob);
-    feedbackAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::feedback, feedbackKnob);
-    levelAttachment = std::make_unique<SliderAttachment> (tree, zr7::ids::level, levelKnob);
+    timeAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::time), timeKnob);
+    feedbackAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::feedback), feedbackKnob);
+    levelAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::level), levelKnob);
 
     // Start in step with the parameter, so the first poll has nothing to repaint.
     lastBypassed = isBypassed();
-    startTimerHz (15);
+    startTimerHz (pollsPerSecond);
 }
 
 Zr7Editor::~Zr7Editor()
@@ -259,15 +259,39 @@ bool Zr7Editor::isBypassed() const
 
 juce::Rectangle<int> Zr7Editor::footswitchArea() const
 {
-    return toRectangle (zr7::face::footswitch (getWidth()));
+    return toRectangle (zr7::face::footswitch()).toFloat().transformedBy (faceTransform()).getSmallestIntegerContainer();
+}
+
+juce::AffineTransform Zr7Editor::faceTransform() const
+{
+    const auto faceWidth = (float) zr7::face::width, faceHeight = (float) zr7::face::height;
+    // Never nothing: a view of no size still needs a transform that can be undone.
+    const auto scale = std::max (1.0f / 1024.0f, std::min ({ 1.0f, (float) getWidth() / faceWidth, (float) getHeight() / faceHeight }));
+
+    // Whole pixels at the face's own size, so that it is drawn as sharply as ever.
+    const auto whole = [scale] (float offset) { return scale < 1.0f ? offset : std::floor (offset); };
+    const auto x = whole (((float) getWidth() - scale * faceWidth) * 0.5f);
+    const auto y = whole (((float) getHeight() - scale * faceHeight) * 0.5f);
+
+    return juce::AffineTransform::scale (scale).translated (x, y);
 }
 
 void Zr7Editor::resized()
 {
-    timeKnob.setBounds (toRectangle (zr7::face::knobs[0]));
-    feedbackKnob.setBounds (toRectangle (zr7::face::knobs[1]));
-    levelKnob.setBounds (toRectangle (zr7::face::knobs[2]));
-    footswitch.setBounds (footswitchArea());
+    // The controls are laid out on the face and go wherever the face is drawn.
+    const auto transform = faceTransform();
+    const std::pair<juce::Component&, juce::Rectangle<int>> controls[] = {
+        { timeKnob, toRectangle (zr7::face::knobs[0]) },
+        { feedbackKnob, toRectangle (zr7::face::knobs[1]) },
+        { levelKnob, toRectangle (zr7::face::knobs[2]) },
+        { footswitch, toRectangle (zr7::face::footswitch()) },
+    };
+
+    for (const auto& [control, box] : controls)
+    {
+        control.setBounds (box);
+        control.setTransform (transform);
+    }
 }
 
 void Zr7Editor::mouseDown (const juce::MouseEvent& event)
@@ -293,7 +317,10 @@ void Zr7Editor::toggleBypass()
 
 void Zr7Editor::timerCallback()
 {
-    // The only route by which host automation of bypass reaches the face.
+    // The only route by which the host's changes reach the face.
+    for (auto* attachment : { timeAttachment.get(), feedbackAttachment.get(), levelAttachment.get() })
+        attachment->poll();
+
     const auto bypassed = isBypassed();
 
     if (bypassed != lastBypassed)
@@ -309,12 +336,20 @@ void Zr7Editor::paint (juce::Graphics& g)
 {
     // One reading, so the lamp, the state word and the footswitch always agree.
     const auto bypassed = isBypassed();
-    const auto width = getWidth();
-    const auto height = getHeight();
+    const auto width = zr7::face::width;
+    const auto height = zr7::face::height;
 
-    g.fillAll (juce::Colour (0xff101013));
+    if (getWidth() != width || getHeight() != height)
+    {
+        g.fillAll (ink);
+        g.addTransform (faceTransform());
+    }
 
-    const auto enclosure = getLocalBounds().toFloat().reduced (5.0f);
+    const auto faceBounds = juce::Rectangle<int> (width, height);
+    g.setColour (juce::Colour (0xff101013));
+    g.fillRect (faceBounds);
+
+    const auto enclosure = faceBounds.toFloat().reduced (5.0f);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffaf4e2), enclosure.getTopLeft(),
                                              juce::Colour (0xffd8cbab), enclosure.getBottomRight(),
                                              false));
@@ -388,7 +423,7 @@ void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, floa
 
 void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
 {
-    const auto centreX = (float) getWidth() * 0.5f;
+    const auto centreX = (float) zr7::face::width * 0.5f;
 
     g.setColour (juce::Colour (0xffc9c9cf));
     g.fillEllipse (centreX - 9.5f, 98.5f, 19.0f, 19.0f);
@@ -415,7 +450,7 @@ void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
 void Zr7Editor::drawFootswitch (juce::Graphics& g, bool lowered) const
 {
     // The same centre as footswitchArea(), integer division included.
-    const auto area = zr7::face::footswitch (getWidth());
+    const auto area = zr7::face::footswitch();
     const auto centreX = (float) area.x + (float) area.width * 0.5f;
     const auto drop = lowered ? 1.5f : 0.0f;
 

@@ -2,6 +2,7 @@
 
 #include "FaceLayout.h"
 #include "PluginProcessor.h"
+#include "PolledSliderAttachment.h"
 
 #include <functional>
 #include <memory>
@@ -77,7 +78,13 @@ private:
 };
 
 //==============================================================================
-/** The pedal face: three knobs, a status lamp and a footswitch that toggles `bypass`. */
+/** The pedal face: three knobs, a status lamp and a footswitch that toggles `bypass`. It
+    follows the parameters by polling them from its timer and listens to nothing, so that a
+    host automating them with the face open costs the audio thread nothing.
+
+    A host may give the view another size than the face's (some widen it to their toolbar):
+    the face is then drawn whole and unstretched, centred, at its own size or smaller when the
+    view is smaller, on a plain surround; its controls go where they are drawn. */
 class Zr7Editor : public juce::AudioProcessorEditor,
                   public juce::Timer
 {
@@ -97,6 +104,14 @@ public:
     /** The rectangle whose presses toggle bypass, centred on the painted footswitch. */
     juce::Rectangle<int> footswitchArea() const;
 
+    /** Where the face lies in the view: from the face's own 280 x 400 coordinates to the
+        editor's. The identity at the face's own size. */
+    juce::AffineTransform faceTransform() const;
+
+    /** How often the face polls the parameters: every frame of a 60 Hz display, so that
+        automation moves a knob as smoothly as the screen can show it. */
+    static constexpr int pollsPerSecond = 60;
+
 private:
     void drawScrew (juce::Graphics&, float centreX, float centreY, float slotAngle) const;
     void drawLed (juce::Graphics&, bool lit) const;
@@ -104,8 +119,6 @@ private:
 
     /** Flips `bypass` inside one change gesture: the one path for clicks, keys and assistive technology. */
     void toggleBypass();
-
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     Zr7Processor& processorRef;
 
@@ -118,9 +131,9 @@ private:
     FootswitchControl footswitch { [this] { toggleBypass(); }, [this] { return isBypassed(); } };
 
     // Declared after the knobs so that every attachment goes before any knob.
-    std::unique_ptr<SliderAttachment> timeAttachment;
-    std::unique_ptr<SliderAttachment> feedbackAttachment;
-    std::unique_ptr<SliderAttachment> levelAttachment;
+    std::unique_ptr<PolledSliderAttachment> timeAttachment;
+    std::unique_ptr<PolledSliderAttachment> feedbackAttachment;
+    std::unique_ptr<PolledSliderAttachment> levelAttachment;
 
     bool lastBypassed = false;
 

@@ -103,8 +103,9 @@ TEST (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
         ASSERT_NE (value, nullptr);
         EXPECT_EQ (value->getCurrentValueAsString(), knob.atDefault);
 
-        // The host moves the parameter: the knob follows and says so.
+        // The host moves the parameter: the knob follows at the next poll and says so.
         setNormalised (open.processor, knob.id, knob.set);
+        open.editor.timerCallback();
         EXPECT_EQ (value->getCurrentValueAsString(), knob.afterSet);
 
         // A screen reader sets the value: the parameter follows.
@@ -129,7 +130,7 @@ TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePainted
     EXPECT_EQ (handler->getTitle(), "Bypass");
     EXPECT_FALSE (handler->isIgnored());
     EXPECT_TRUE (handler->getActions().contains (juce::AccessibilityActionType::toggle));
-    EXPECT_EQ (footswitch->getBounds(), open.editor.footswitchArea());
+    EXPECT_EQ (footswitch->getBoundsInParent(), open.editor.footswitchArea());
     EXPECT_TRUE (footswitch->getWantsKeyboardFocus());
 
     // The state is read live: a host's automation shows without a poll.
@@ -140,12 +141,13 @@ TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePainted
     setNormalised (open.processor, zr7::ids::bypass, 0.0f);
     EXPECT_FALSE (handler->getCurrentState().isChecked());
 
-    // It follows the painted switch when the width changes, as footswitchArea() does.
+    // It follows the painted switch when the view changes size, as footswitchArea() does.
     open.editor.setSize (301, 500);
-    EXPECT_EQ (footswitch->getBounds(), juce::Rectangle<int> (118, 290, 64, 64));
+    EXPECT_EQ (footswitch->getBoundsInParent(), juce::Rectangle<int> (118, 340, 64, 64));
+    EXPECT_EQ (open.editor.footswitchArea(), juce::Rectangle<int> (118, 340, 64, 64));
 
     // A click on the switch still belongs to the editor, which decides by position.
-    EXPECT_EQ (open.editor.getComponentAt (150, 322), &open.editor);
+    EXPECT_EQ (open.editor.getComponentAt (150, 372), &open.editor);
 }
 
 TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitch)
@@ -256,18 +258,39 @@ TEST (EditorKeyboard, TabReachesTheFootswitchSpaceOrReturnSwitchesItArrowsTurnAK
     open.repaints->wholeRepaints = 0;
     const auto press = [peer] (int keyCode) { return peer->handleKeyPress (juce::KeyPress (keyCode)); };
 
-    // Space and Return on a knob are no footswitch presses; the arrows turn it one step.
+    // Space and Return on a knob are no footswitch presses.
     EXPECT_FALSE (press (juce::KeyPress::spaceKey));
     EXPECT_FALSE (press (juce::KeyPress::returnKey));
-    EXPECT_TRUE (press (juce::KeyPress::upKey));
-    EXPECT_FLOAT_EQ (raw (open.processor, zr7::ids::time), 0.501f);
-    EXPECT_TRUE (press (juce::KeyPress::downKey));
-    EXPECT_FLOAT_EQ (raw (open.processor, zr7::ids::time), 0.5f);
 
-    for (size_t i = 1; i < order.size(); ++i)
+    // On each knob every arrow turns it one step: up and right up, down and left down.
+    const struct { const char* id; const char* title; float start; } knobs[] = {
+        { zr7::ids::time, "Time", 0.5f }, { zr7::ids::feedback, "Feedback", 0.35f }, { zr7::ids::level, "Level", 0.5f },
+    };
+    const struct { int keyCode; const char* name; int stepsAfter; } arrows[] = {
+        { juce::KeyPress::upKey, "up", 1 }, { juce::KeyPress::rightKey, "right", 2 },
+        { juce::KeyPress::downKey, "down", 1 }, { juce::KeyPress::leftKey, "left", 0 },
+    };
+    std::vector<juce::String> expected;
+
+    for (size_t i = 0; i < order.size(); ++i)
     {
-        EXPECT_TRUE (press (juce::KeyPress::tabKey));
-        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order[i]) << "after " << i << " tabs";
+        if (i > 0)
+        {
+            EXPECT_TRUE (press (juce::KeyPress::tabKey));
+            EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order[i]) << "after " << i << " tabs";
+        }
+
+        if (i >= std::size (knobs))
+            continue;
+
+        for (const auto& arrow : arrows)
+        {
+            EXPECT_TRUE (press (arrow.keyCode)) << knobs[i].title << ", " << arrow.name;
+            EXPECT_NEAR (raw (open.processor, knobs[i].id), knobs[i].start + 0.001f * (float) arrow.stepsAfter, 1.0e-6f)
+                << knobs[i].title << ", " << arrow.name;
+            const auto heard = juce::String (knobs[i].title) + " " + juce::String (knobs[i].start + 0.001f * (float) arrow.stepsAfter, 2);
+            expected.insert (expected.end(), { "begin " + juce::String (knobs[i].title), heard, "end " + juce::String (knobs[i].title) });
+        }
     }
 
     EXPECT_TRUE (press (juce::KeyPress::spaceKey));
@@ -285,12 +308,7 @@ TEST (EditorKeyboard, TabReachesTheFootswitchSpaceOrReturnSwitchesItArrowsTurnAK
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order.back());
 
     open.processor.removeListener (&host);
-    const std::vector<juce::String> expected {
-        "begin Time", "Time 0.50", "end Time",
-        "begin Time", "Time 0.50", "end Time",
-        "begin Bypass", "Bypass 1.00", "end Bypass",
-        "begin Bypass", "Bypass 0.00", "end Bypass",
-    };
+    expected.insert (expected.end(), { "begin Bypass", "Bypass 1.00", "end Bypass", "begin Bypass", "Bypass 0.00", "end Bypass" });
     EXPECT_EQ (host.events, expected);
     EXPECT_EQ (open.repaints->wholeRepaints, 2);
 }

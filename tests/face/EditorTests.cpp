@@ -1,7 +1,11 @@
 #include "FaceTestSupport.h"
 #include "ParameterAccess.h"
 
+#include "HeapCounting.h"
+
 #include <gtest/gtest.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zr7test;
@@ -45,13 +49,16 @@ TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
     auto& editor = open.editor;
     EXPECT_FALSE (editor.isResizable());
 
+    // Where the face lies in the view: moved when the view is another size.
+    juce::Point<int> faceAt;
+
     // The footswitch is the grey metal on the cream enclosure below the knobs.
     const auto paintedFootswitch = [&]
     {
         const auto face = renderFace (editor);
         juce::Rectangle<int> metal;
 
-        for (int y = 250; y < 356; ++y)
+        for (int y = faceAt.y + 250; y < faceAt.y + 356; ++y)
         {
             for (int x = 0; x < face.getWidth(); ++x)
             {
@@ -69,8 +76,10 @@ TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
     const auto paintedKnob = [&] (const char* id)
     {
         setNormalised (open.processor, id, 0.0f);
+        editor.timerCallback();
         const auto atZero = renderFace (editor);
         setNormalised (open.processor, id, 1.0f);
+        editor.timerCallback();
         const auto atOne = renderFace (editor);
         return changedRegion (atZero, atOne, editor.getLocalBounds());
     };
@@ -94,7 +103,8 @@ TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
                 continue;
             }
 
-            EXPECT_TRUE (slider->getBounds().contains (painted)) << slider->getBounds().toString() << " vs " << painted.toString();
+            const auto bounds = slider->getBoundsInParent();
+            EXPECT_TRUE (bounds.contains (painted)) << bounds.toString() << " vs " << painted.toString();
             slider->setValue (0.25, juce::sendNotificationSync);
             EXPECT_EQ (raw (open.processor, id), onGrid (0.25f));
         }
@@ -115,10 +125,72 @@ TEST (EditorLayout, KnobsAndFootswitchSitWhereTheFaceIsPainted)
     const auto knobs = checkKnobs();
     checkFootswitch();
 
-    // Wider, the knobs stay where they are and only the footswitch follows the centre.
-    editor.setSize (301, 500);
-    EXPECT_EQ (checkKnobs(), knobs);
-    checkFootswitch();
+    // In a larger view (a host's toolbar width, or taller) the face is drawn at its own size,
+    // centred on whole pixels, and the knobs and the footswitch go with it.
+    for (const auto& [width, height] : { std::pair (392, 400), std::pair (301, 500) })
+    {
+        SCOPED_TRACE (testing::Message() << width << " x " << height);
+        editor.setSize (width, height);
+        faceAt = { (width - zr7::face::width) / 2, (height - zr7::face::height) / 2 };
+        std::vector<juce::Rectangle<int>> moved;
+
+        for (const auto& knob : knobs)
+            moved.push_back (knob + faceAt);
+
+        EXPECT_EQ (checkKnobs(), moved);
+        checkFootswitch();
+    }
+}
+
+TEST (EditorLayout, AnotherSizeOfViewShowsTheWholeFaceUnstretchedAndCentred)
+{
+    const auto reference = renderFaceWhile (false);
+
+    // Larger: the face pixel for pixel in the middle, the surround one plain colour.
+    {
+        OpenEditor open;
+        open.editor.setSize (392, 400);
+        const auto shown = renderFace (open.editor);
+        const auto faceAt = juce::Point<int> (56, 0);
+        int differing = 0;
+
+        for (int y = 0; y < shown.getHeight(); ++y)
+        {
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                const auto onFace = juce::Rectangle<int> (zr7::face::width, zr7::face::height).contains (juce::Point<int> (x, y) - faceAt);
+                const auto expected = onFace ? reference.getPixelAt (x - faceAt.x, y - faceAt.y) : juce::Colour (zr7::face::ink);
+                differing += shown.getPixelAt (x, y) == expected ? 0 : 1;
+            }
+        }
+
+        EXPECT_EQ (differing, 0);
+
+        // The footswitch answers where it is drawn, and only there.
+        open.pressAt (140, 322);
+        EXPECT_EQ (open.bypassValue(), 0.0f) << "the footswitch answered where the face no longer draws it";
+        open.pressAt (196, 322);
+        EXPECT_EQ (open.bypassValue(), 1.0f);
+    }
+
+    // Smaller: the whole face, scaled to fit, the controls where they are drawn.
+    {
+        OpenEditor open;
+        open.editor.setSize (210, 300);
+        const auto shown = renderFace (open.editor);
+        const auto scaled = reference.rescaled (210, 300, juce::Graphics::highResamplingQuality);
+        int farApart = 0;
+
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                farApart += channelDistance (shown.getPixelAt (x, y), scaled.getPixelAt (x, y)) > 48 ? 1 : 0;
+
+        EXPECT_LT (farApart, shown.getWidth() * shown.getHeight() / 50) << "the face is not drawn whole at three quarters";
+
+        EXPECT_NE (dynamic_cast<juce::Slider*> (open.editor.getComponentAt (46, 132)), nullptr);
+        open.pressAt (105, 241);
+        EXPECT_EQ (open.bypassValue(), 1.0f);
+    }
 }
 
 //==============================================================================
@@ -289,6 +361,41 @@ TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerCha
     }
 
     EXPECT_EQ (open.repaints->partialRepaints, 0);
+}
+
+TEST (EditorPoll, KnobsFollowTheHostAtTheNextPollAndItsWritesPostNothing)
+{
+    OpenEditor open;
+    const struct { const char* id; int x; } knobs[] = { { zr7::ids::time, 62 }, { zr7::ids::feedback, 140 }, { zr7::ids::level, 218 } };
+
+    for (const auto& knob : knobs)
+    {
+        SCOPED_TRACE (knob.id);
+        auto* slider = dynamic_cast<juce::Slider*> (open.editor.getComponentAt (knob.x, 176));
+        ASSERT_NE (slider, nullptr);
+        auto& parameter = *open.processor.parameterTree.getParameter (knob.id);
+
+        // A host's automation arrives on its audio thread: the editor listens to nothing there,
+        // so the write neither allocates (a posted message would) nor moves the knob.
+        long allocations = -1;
+        std::thread audio ([&]
+        {
+            parameter.setValue (0.8f); // the framework's wrappers set, then notify
+            const zr7test::AllocationCounter counter;
+            parameter.sendValueChangedMessageToListeners (0.8f);
+            allocations = counter.count();
+        });
+        audio.join();
+
+        EXPECT_EQ (allocations, 0) << "the write allocated on the audio thread";
+
+        // Nothing was posted for the message loop to deliver: only the poll moves the knob.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_NE (slider->getValue(), parameter.convertFrom0to1 (0.8f)) << "the knob heard the write before its poll";
+
+        open.editor.timerCallback();
+        EXPECT_EQ (slider->getValue(), parameter.convertFrom0to1 (0.8f));
+    }
 }
 
 TEST (EditorPoll, EditorOpenedWhileBypassedStartsInStep)

@@ -3,7 +3,6 @@
 #include "BundleLoaded.h"
 #include "BusLayouts.h"
 #include "EngineModel.h"
-#include "HeapCounting.h"
 #include "ParameterAccess.h"
 #include "StateBlobs.h"
 
@@ -192,66 +191,6 @@ TEST (HostedBundle, HostBypassAndPedalBypassAreIndependent)
         }
     }
 }
-
-#if ! JUCE_WINDOWS
-// On Windows each module links its own C++ runtime, whose operator new the host's
-// counting never sees: the count is made on Linux only.
-TEST (HostedBundle, AudioThreadAllocatesOnlyInTheFrameworksWrapper)
-{
-    // Heap calls on the calling thread, per processing call, told apart by the module of the
-    // code that made them: the bundle (the framework's VST3 wrapper and our processor) or the
-    // host. Ours allocates nothing (Engine.ProcessingOncePreparedAllocatesNothing); here the
-    // bundle's count is the same whether our processor runs, sits in the pedal's bypass, or
-    // is not called at all behind the host's bypass, so all of it is the wrapper's.
-    HostedBundle host;
-    ASSERT_TRUE (loaded (host));
-    auto& hosted = *host.instance;
-    auto* pedalBypass = &hostedParameter (hosted, zr7::ids::bypass);
-    auto* hostBypass = hosted.getBypassParameter();
-    hosted.prepareToPlay (48000.0, 512);
-    juce::Random random (21);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer (2, 512);
-    const auto bundleName = bundleUnderTest().getFileNameWithoutExtension() + ".so";
-
-    const auto allocationsPerCall = [&] (float pedal, float hostSide)
-    {
-        pedalBypass->setValueNotifyingHost (pedal);
-        hostBypass->setValueNotifyingHost (hostSide);
-        constexpr int calls = 50;
-        long inBundle = 0, total = 0;
-
-        for (int call = 0; call < calls + 5; ++call)
-        {
-            hostedParameter (hosted, zr7::ids::time).setValueNotifyingHost (random.nextFloat());
-
-            fillNoise (buffer, random, 0.5f);
-            AllocationCounter counter;
-            hosted.processBlock (buffer, midi);
-
-            if (call >= 5) // the first calls after a change may set things up
-            {
-                inBundle += counter.countFromModule (bundleName.toRawUTF8());
-                total += counter.count();
-            }
-        }
-
-        return std::make_pair ((double) inBundle / calls, (double) (total - inBundle) / calls);
-    };
-
-    const auto running = allocationsPerCall (0.0f, 0.0f);
-    const auto pedalBypassed = allocationsPerCall (1.0f, 0.0f);
-    const auto hostBypassed = allocationsPerCall (0.0f, 1.0f);
-
-    std::cout << "allocations per processing call on the audio thread: in the bundle " << running.first
-              << " (our processor 0, the rest the framework's VST3 wrapper), in the host " << running.second << "\n";
-    RecordProperty ("bundleAllocationsPerCall", juce::String (running.first).toStdString());
-
-    EXPECT_EQ (running.first, hostBypassed.first) << "our processor allocates while it runs";
-    EXPECT_EQ (pedalBypassed.first, hostBypassed.first);
-    EXPECT_LE (running.first, 2.0) << "the wrapper allocates more than JUCE 7.0.5's one vector copy per call";
-}
-#endif
 
 // Saved projects find the plug-in by these identifiers: they must never change.
 TEST (HostedBundle, ModuleFactoryShowsTheStableClassIdentifiers)

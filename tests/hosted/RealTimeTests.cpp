@@ -1,0 +1,199 @@
+#include "AudioBuffers.h"
+#include "BundleLoaded.h"
+#include "HeapCounting.h"
+#include "SystemCallCounting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+using namespace zr7test;
+
+// What the built bundle does on a host's audio thread once it plays, counted there alone:
+// heap calls, mutex locks and the C library's calls that enter the kernel, each told apart
+// by the module that made it, and the times the thread waited. The host's own work (the
+// framework's VST3 hosting) is counted apart and only reported.
+
+#if !JUCE_WINDOWS
+namespace
+{
+/** What a host does besides playing, while the audio thread plays. */
+enum class Situation
+{
+    still,
+    automated,
+    bypassToggled,
+    editorOpenAndAutomated,
+    restoredWhileAutomated
+};
+
+struct Row
+{
+    Situation situation;
+    const char* name;
+    bool automates, togglesBypass, opensEditor, restores;
+};
+
+constexpr Row rows[] = {
+    {Situation::still, "knobs still", false, false, false, false},
+    {Situation::automated, "automated every block", true, false, false, false},
+    {Situation::bypassToggled, "bypass toggled every block", false, true, false, false},
+    {Situation::editorOpenAndAutomated, "editor open in a window, automated", true, false, true, false},
+    {Situation::restoredWhileAutomated, "state restored on the message thread, automated", true, false, false, true},
+};
+
+struct PerBlock
+{
+    double allocations = 0, systemCalls = 0, locks = 0, waits = 0;
+};
+
+struct Counts
+{
+    PerBlock bundle, host;
+    std::string bundleSystemCalls;
+};
+
+/** Plays `blocks` blocks on a thread of its own, as a host's audio thread, while the message
+    thread does what the row says; counts the processing calls after a warm-up. */
+Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
+{
+    constexpr int warmUp = 20;
+    const auto bundleName = (bundleUnderTest().getFileNameWithoutExtension() + ".so").toStdString();
+    auto& time = hostedParameter (hosted, zr7::ids::time);
+    auto& feedback = hostedParameter (hosted, zr7::ids::feedback);
+    auto& level = hostedParameter (hosted, zr7::ids::level);
+    auto& bypass = hostedParameter (hosted, zr7::ids::bypass);
+
+    Counts counts;
+    std::atomic<bool> done{false};
+    long allocations = 0, allocationsInBundle = 0, calls = 0, callsInBundle = 0, locks = 0, locksInBundle = 0, waits = 0;
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (31);
+
+        for (int block = 0; block < warmUp + blocks; ++block)
+        {
+            // The host's automation reaches the hosted plug-in with the next block.
+            if (row.automates)
+                for (auto* parameter : { &time, &feedback, &level })
+                    parameter->setValue (random.nextFloat());
+
+            if (row.togglesBypass)
+                bypass.setValue (block % 2 == 0 ? 1.0f : 0.0f);
+
+            fillNoise (buffer, random, 0.5f);
+            const auto waitsBefore = voluntaryContextSwitchesOfThisThread();
+
+            {
+                const AllocationCounter heap;
+                const SystemCallCounter system;
+                hosted.processBlock (buffer, midi);
+
+                if (block >= warmUp)
+                {
+                    allocations += heap.count();
+                    allocationsInBundle += heap.countFromModule (bundleName.c_str());
+                    calls += system.systemCalls();
+                    callsInBundle += system.systemCallsFromModule (bundleName.c_str());
+                    locks += system.locks();
+                    locksInBundle += system.locksFromModule (bundleName.c_str());
+
+                    if (system.systemCallsFromModule (bundleName.c_str()) > 0 && counts.bundleSystemCalls.empty())
+                        counts.bundleSystemCalls = system.systemCallNames();
+                }
+            }
+
+            if (block >= warmUp)
+                waits += voluntaryContextSwitchesOfThisThread() - waitsBefore;
+        }
+
+        done = true; });
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Component window;
+
+    if (row.opensEditor)
+    {
+        editor.reset (hosted.createEditor());
+
+        if (editor != nullptr)
+        {
+            window.setOpaque (true);
+            window.addAndMakeVisible (*editor);
+            window.setSize (editor->getWidth(), editor->getHeight());
+            window.addToDesktop (0);
+            window.setVisible (true);
+        }
+    }
+
+    juce::MemoryBlock state;
+    hosted.getStateInformation (state);
+
+    // The message thread stays busy as a host's is: its loop runs, the window repaints, and
+    // the row's restores land while the audio plays.
+    while (!done)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        if (editor != nullptr)
+            window.repaint();
+
+        if (row.restores)
+            hosted.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    audio.join();
+
+    if (editor != nullptr)
+    {
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        window.removeFromDesktop();
+    }
+
+    const auto perBlock = [blocks] (long count)
+    { return (double) count / blocks; };
+    counts.bundle = {perBlock (allocationsInBundle), perBlock (callsInBundle), perBlock (locksInBundle), perBlock (waits)};
+    counts.host = {perBlock (allocations - allocationsInBundle), perBlock (calls - callsInBundle), perBlock (locks - locksInBundle), 0};
+    return counts;
+}
+} // namespace
+
+TEST (RealTime, HostedBundleNeitherAllocatesNorCallsTheSystemOnTheAudioThread)
+{
+    if (!SystemCallCounter::available())
+        GTEST_SKIP() << "the sanitizers stand in front of the C library: nothing to count";
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display for the editor's row: run under xvfb-run";
+
+    HostedBundle host;
+    ASSERT_TRUE (loaded (host));
+    auto& hosted = *host.instance;
+    hosted.prepareToPlay (48000.0, 512);
+
+    std::cout << "per 512-frame block on the audio thread (the bundle; the host's hosting code):\n";
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto counts = play (hosted, row, 400);
+
+        EXPECT_EQ (counts.bundle.allocations, 0.0) << "the bundle allocated";
+        EXPECT_EQ (counts.bundle.systemCalls, 0.0) << "the bundle entered the kernel: " << counts.bundleSystemCalls;
+
+        std::cout << "  " << row.name << ": allocations " << counts.bundle.allocations << "; system calls "
+                  << counts.bundle.systemCalls << "; locks " << counts.bundle.locks << " (host " << counts.host.locks
+                  << ", allocations " << counts.host.allocations << ", system calls " << counts.host.systemCalls
+                  << "); waits " << counts.bundle.waits << "\n";
+        RecordProperty (std::string (row.name) + ": locks", juce::String (counts.bundle.locks).toStdString());
+    }
+
+    hosted.releaseResources();
+}
+#endif
