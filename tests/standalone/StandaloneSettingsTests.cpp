@@ -1,12 +1,14 @@
 #include "Base64BlockChecks.h"
 #include "KeptInputs.h"
 #include "SettingsCorpusPath.h"
+#include "SettingsFileReplacement.h"
 #include "SettingsRoundTrip.h"
 #include "StandaloneSettings.h"
 #include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -82,6 +84,15 @@ std::string withHeader (const std::string& body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n" + body;
 }
 
+/** A settings file of exactly `size` bytes, one value padding it out. */
+std::string settingsOfSize (std::size_t size)
+{
+    const auto frame = withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"\"/></PROPERTIES>");
+    auto text = frame;
+    text.insert (frame.find ("\"/>"), size - frame.size(), 'x');
+    return text;
+}
+
 std::string repeated (const std::string& piece, int times)
 {
     std::string text;
@@ -119,6 +130,7 @@ TEST_F (StandaloneSettingsTest, RefusedFilesAreKeptByteForByteAndNeverWritten)
         { "cut off", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES"), "is cut off" },
         { "not XML", withHeader ("<PROPERTIES><VALUE name \"a\"/></PROPERTIES>"), "is not well-formed XML" },
         { "another program's", withHeader ("<SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>"), "its root element is <SETTINGS>" },
+        { "one byte over the limit", settingsOfSize (zr7::StandaloneSettings::maxFileBytes + 1), "is larger than the settings ever are" },
         { "larger than ours", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"" + std::string (zr7::StandaloneSettings::maxFileBytes, 'x') + "\"/></PROPERTIES>"),
           "is larger than the settings ever are" },
         // Escaped in an attribute, out of the file's own text, but parsed again by the framework.
@@ -329,6 +341,28 @@ TEST_F (StandaloneSettingsTest, AFailedSaveSaysSoAndKeepsTheEarlierFile)
 
     EXPECT_EXIT (loadAndSave(), testing::ExitedWithCode (0), "");
     EXPECT_EQ (file.loadFileAsString().toStdString(), earlier);
+}
+
+TEST_F (StandaloneSettingsTest, AFileOfExactlyTheLimitIsRead)
+{
+    const auto text = settingsOfSize (zr7::StandaloneSettings::maxFileBytes);
+    ASSERT_EQ (text.size(), zr7::StandaloneSettings::maxFileBytes);
+    writeFile (text);
+
+    zr7::StandaloneSettings settings (file);
+    EXPECT_EQ (settings.load(), juce::String());
+    EXPECT_EQ (settings.getValue ("a").length(), (int) (text.size() - withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"\"/></PROPERTIES>").size()));
+}
+
+TEST_F (StandaloneSettingsTest, ARenameThatFailsIsAFailedSaveThatLeavesNothingBehind)
+{
+    // A folder with something in it where the file goes: the temporary file is written and
+    // synced, and only the rename over the folder fails.
+    ASSERT_TRUE (file.getChildFile ("kept").create().wasOk());
+
+    EXPECT_EQ (zr7::settingsfile::replaceAtomically (file, "<PROPERTIES/>\n"), zr7::settingsfile::errorText (EISDIR));
+    EXPECT_TRUE (file.getChildFile ("kept").existsAsFile());
+    EXPECT_EQ (folderContents(), juce::StringArray (file.getFileName()));
 }
 
 TEST_F (StandaloneSettingsTest, DamagedPluginStateIsLeftOutAndRepairedBySaving)
