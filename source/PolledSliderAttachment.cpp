@@ -15,7 +15,7 @@ PolledSliderAttachment::PolledSliderAttachment (juce::RangedAudioParameter& para
 
     // The slider works in the parameter's own units through the parameter's own range, so
     // that a drag lands on the values the parameter can hold.
-    const auto range = parameter.getNormalisableRange();
+    auto range = parameter.getNormalisableRange();
 
     juce::NormalisableRange<double> sliderRange{
         (double) range.start,

@@ -366,6 +366,7 @@ TEST (EditorPoll, HostAutomationReachesTheFaceWithinOnePollAndRepaintsOncePerCha
 TEST (EditorPoll, KnobsFollowTheHostAtTheNextPollAndItsWritesPostNothing)
 {
     OpenEditor open;
+    open.editor.stopTimer(); // the test polls by hand, so that the message loop alone moves nothing
     const struct { const char* id; int x; } knobs[] = { { zr7::ids::time, 62 }, { zr7::ids::feedback, 140 }, { zr7::ids::level, 218 } };
 
     for (const auto& knob : knobs)

@@ -1,6 +1,7 @@
 #include "AudioBuffers.h"
 #include "BundleLoaded.h"
 #include "HeapCounting.h"
+#include "ParameterIds.h"
 #include "SystemCallCounting.h"
 
 #include <gtest/gtest.h>

@@ -63,7 +63,7 @@ struct Kept
 };
 
 thread_local bool counting = false;
-thread_local Kept lockCalls, systemCalls;
+thread_local Kept lockCalls, kernelCalls;
 
 /** The C library's own definition of a function these stand in front of, looked up the first
     time it is needed: a plain atomic, no guarded static, whose guard could call back in here. */
@@ -117,7 +117,7 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {                                                                       \
         const auto real = next<result (*) parameters> (real_##name, #name); \
         if (counting)                                                       \
-            systemCalls.add (__builtin_return_address (0), #name);          \
+            kernelCalls.add (__builtin_return_address (0), #name);          \
         return real arguments;                                              \
     }
 
@@ -153,7 +153,7 @@ extern "C" long syscall (long number, ...)
     const auto real = next<long (*) (long, ...)> (realSyscall, "syscall");
 
     if (counting)
-        systemCalls.add (__builtin_return_address (0), "syscall");
+        kernelCalls.add (__builtin_return_address (0), "syscall");
 
     va_list arguments;
     va_start (arguments, number);
@@ -177,28 +177,28 @@ bool zr7test::SystemCallCounter::available()
 zr7test::SystemCallCounter::SystemCallCounter()
 {
     lockCalls.count = 0;
-    systemCalls.count = 0;
+    kernelCalls.count = 0;
     counting = true;
 }
 
 zr7test::SystemCallCounter::~SystemCallCounter() { counting = false; }
 
 long zr7test::SystemCallCounter::locks() const { return lockCalls.count; }
-long zr7test::SystemCallCounter::systemCalls() const { return ::systemCalls.count; }
+long zr7test::SystemCallCounter::systemCalls() const { return kernelCalls.count; }
 long zr7test::SystemCallCounter::locksFromModule (const char* fileNameContains) const { return lockCalls.fromModule (fileNameContains); }
-long zr7test::SystemCallCounter::systemCallsFromModule (const char* fileNameContains) const { return ::systemCalls.fromModule (fileNameContains); }
+long zr7test::SystemCallCounter::systemCallsFromModule (const char* fileNameContains) const { return kernelCalls.fromModule (fileNameContains); }
 
 std::string zr7test::SystemCallCounter::systemCallNames() const
 {
     std::string names;
     const char* last = nullptr;
 
-    for (long i = 0; i < std::min (::systemCalls.count, (long) keptCalls); ++i)
+    for (long i = 0; i < std::min (kernelCalls.count, (long) keptCalls); ++i)
     {
-        if (::systemCalls.names[i] != last)
-            names += (names.empty() ? "" : " ") + std::string (::systemCalls.names[i]);
+        if (kernelCalls.names[i] != last)
+            names += (names.empty() ? "" : " ") + std::string (kernelCalls.names[i]);
 
-        last = ::systemCalls.names[i];
+        last = kernelCalls.names[i];
     }
 
     return names;
