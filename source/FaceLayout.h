@@ -26,25 +26,22 @@ constexpr Box knobLabel (const Box& knob)
     return { knob.x, knob.y - knobLabelGap - knobLabelHeight, knob.width, knobLabelHeight };
 }
 
-/** The footswitch's square of presses, centred across a face `faceWidth` wide (integer
-    division: the switch is painted around the same centre). */
+/** The footswitch's square of presses, centred across the face (integer division: the switch
+    is painted around the same centre). */
 constexpr int footswitchSide = 64;
 constexpr int footswitchTop = 290;
 
-constexpr Box footswitch (int faceWidth = width)
-{
-    return { faceWidth / 2 - footswitchSide / 2, footswitchTop, footswitchSide, footswitchSide };
-}
+constexpr Box footswitch() { return { width / 2 - footswitchSide / 2, footswitchTop, footswitchSide, footswitchSide }; }
 
-/** The lines of text across a face `faceWidth` wide, each centred in its box: the maker, the
-    name, the kind, the switch's label and the line at the foot; and the lamp's word, beside
-    the lamp and aligned to its box's left. */
-constexpr Box makerLine (int faceWidth = width) { return { 0, 16, faceWidth, 20 }; }
-constexpr Box nameLine (int faceWidth = width) { return { 0, 38, faceWidth, 36 }; }
-constexpr Box kindLine (int faceWidth = width) { return { 0, 76, faceWidth, 16 }; }
-constexpr Box lampWord (int faceWidth = width) { return { faceWidth / 2 + 18, 102, 60, 12 }; }
-constexpr Box switchLabel (int faceWidth = width) { return { 0, 360, faceWidth, 12 }; }
-constexpr Box footLine (int faceWidth = width) { return { 0, 378, faceWidth, 12 }; }
+/** The lines of text across the face, each centred in its box: the maker, the name, the kind,
+    the switch's label and the line at the foot; and the lamp's word, beside the lamp and
+    aligned to its box's left. */
+constexpr Box makerLine() { return { 0, 16, width, 20 }; }
+constexpr Box nameLine() { return { 0, 38, width, 36 }; }
+constexpr Box kindLine() { return { 0, 76, width, 16 }; }
+constexpr Box lampWord() { return { width / 2 + 18, 102, 60, 12 }; }
+constexpr Box switchLabel() { return { 0, 360, width, 12 }; }
+constexpr Box footLine() { return { 0, 378, width, 12 }; }
 
 /** The lamp's lens colours, and a pixel of the lens, clear of its highlight, in a face 280
     wide: the one that shows whether the lamp is lit. */

@@ -372,20 +372,20 @@ void Zr7Editor::paint (juce::Graphics& g)
 
     g.setColour (ink);
     g.setFont (faceFont (14.0f, juce::Font::bold));
-    g.drawText ("B R E N V I K   P E D A L S", toRectangle (zr7::face::makerLine (width)), juce::Justification::centred, false);
+    g.drawText ("B R E N V I K   P E D A L S", toRectangle (zr7::face::makerLine()), juce::Justification::centred, false);
 
     g.setFont (faceFont (30.0f, juce::Font::bold));
-    g.drawText ("ZR-7", toRectangle (zr7::face::nameLine (width)), juce::Justification::centred, false);
+    g.drawText ("ZR-7", toRectangle (zr7::face::nameLine()), juce::Justification::centred, false);
 
     g.setColour (inkSub);
     g.setFont (faceFont (11.0f, juce::Font::bold));
-    g.drawText ("D E L A Y", toRectangle (zr7::face::kindLine (width)), juce::Justification::centred, false);
+    g.drawText ("D E L A Y", toRectangle (zr7::face::kindLine()), juce::Justification::centred, false);
 
     drawLed (g, ! bypassed);
 
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (faceFont (8.5f, juce::Font::bold));
-    g.drawText (bypassed ? "BYPASS" : "ON", toRectangle (zr7::face::lampWord (width)), juce::Justification::centredLeft, false);
+    g.drawText (bypassed ? "BYPASS" : "ON", toRectangle (zr7::face::lampWord()), juce::Justification::centredLeft, false);
 
     g.setColour (ink);
     g.setFont (faceFont (11.0f, juce::Font::bold));
@@ -397,11 +397,11 @@ void Zr7Editor::paint (juce::Graphics& g)
 
     g.setColour (ink.withAlpha (0.65f));
     g.setFont (faceFont (9.0f, juce::Font::bold));
-    g.drawText ("T R U E   B Y P A S S", toRectangle (zr7::face::switchLabel (width)), juce::Justification::centred, false);
+    g.drawText ("T R U E   B Y P A S S", toRectangle (zr7::face::switchLabel()), juce::Justification::centred, false);
 
     g.setColour (ink.withAlpha (0.45f));
     g.setFont (faceFont (8.5f, juce::Font::plain));
-    g.drawText ("Brenvik Dodora ZR-7 Delay", toRectangle (zr7::face::footLine (width)), juce::Justification::centred, false);
+    g.drawText ("Brenvik Dodora ZR-7 Delay", toRectangle (zr7::face::footLine()), juce::Justification::centred, false);
 }
 
 void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, float slotAngle) const

@@ -1,5 +1,6 @@
 #include "BackgroundAudio.h"
 #include "BundleLoaded.h"
+#include "HostedEditorWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,9 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
     for (int round = 0; round < 5; ++round)
     {
         const auto blocksBefore = audio.blocks.load();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (hosted.createEditor());
-        ASSERT_NE (editor, nullptr);
-
-        juce::Component window;
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addToDesktop (0);
-        window.setVisible (true);
+        auto shown = std::make_unique<HostedEditorWindow> (hosted);
+        ASSERT_NE (shown->editor, nullptr);
+        auto& editor = shown->editor;
 
         // The window is up and the message loop runs while audio keeps coming: wait for a few
         // blocks to arrive, with a generous cap for a loaded machine.
@@ -43,9 +38,7 @@ TEST (HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
         EXPECT_EQ (editor->getHeight(), 400);
 
         // As a host closes a plug-in window: the editor goes first, then its window.
-        window.removeChildComponent (editor.get());
-        editor.reset();
-        window.removeFromDesktop();
+        shown.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
         EXPECT_GT (audio.blocks.load(), blocksBefore) << "audio stalled while the editor was open";

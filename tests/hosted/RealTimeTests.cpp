@@ -1,6 +1,7 @@
 #include "AudioBuffers.h"
 #include "BundleLoaded.h"
 #include "HeapCounting.h"
+#include "HostedEditorWindow.h"
 #include "ParameterIds.h"
 #include "SystemCallCounting.h"
 
@@ -21,28 +22,18 @@ using namespace zr7test;
 namespace
 {
 /** What a host does besides playing, while the audio thread plays. */
-enum class Situation
-{
-    still,
-    automated,
-    bypassToggled,
-    editorOpenAndAutomated,
-    restoredWhileAutomated
-};
-
 struct Row
 {
-    Situation situation;
     const char* name;
     bool automates, togglesBypass, opensEditor, restores;
 };
 
 constexpr Row rows[] = {
-    {Situation::still, "knobs still", false, false, false, false},
-    {Situation::automated, "automated every block", true, false, false, false},
-    {Situation::bypassToggled, "bypass toggled every block", false, true, false, false},
-    {Situation::editorOpenAndAutomated, "editor open in a window, automated", true, false, true, false},
-    {Situation::restoredWhileAutomated, "state restored on the message thread, automated", true, false, false, true},
+    {"knobs still", false, false, false, false},
+    {"automated every block", true, false, false, false},
+    {"bypass toggled every block", false, true, false, false},
+    {"editor open in a window, automated", true, false, true, false},
+    {"state restored on the message thread, automated", true, false, false, true},
 };
 
 struct PerBlock
@@ -113,24 +104,13 @@ Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
                 waits += voluntaryContextSwitchesOfThisThread() - waitsBefore;
         }
 
-        done = true; });
+        done = true;
+    });
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Component window;
+    std::unique_ptr<HostedEditorWindow> shown;
 
     if (row.opensEditor)
-    {
-        editor.reset (hosted.createEditor());
-
-        if (editor != nullptr)
-        {
-            window.setOpaque (true);
-            window.addAndMakeVisible (*editor);
-            window.setSize (editor->getWidth(), editor->getHeight());
-            window.addToDesktop (0);
-            window.setVisible (true);
-        }
-    }
+        shown = std::make_unique<HostedEditorWindow> (hosted);
 
     juce::MemoryBlock state;
     hosted.getStateInformation (state);
@@ -141,21 +121,15 @@ Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-        if (editor != nullptr)
-            window.repaint();
+        if (shown != nullptr)
+            shown->window.repaint();
 
         if (row.restores)
             hosted.setStateInformation (state.getData(), (int) state.getSize());
     }
 
     audio.join();
-
-    if (editor != nullptr)
-    {
-        window.removeChildComponent (editor.get());
-        editor.reset();
-        window.removeFromDesktop();
-    }
+    shown.reset();
 
     const auto perBlock = [blocks] (long count)
     { return (double) count / blocks; };

@@ -1,10 +1,10 @@
 #include "HeapCounting.h"
 
+#include "CallerModule.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <new>
 
@@ -126,13 +126,8 @@ long zr7test::AllocationCounter::countFromModule (const char* fileNameContains) 
     long found = 0;
 
     for (long i = 0; i < std::min (allocationCount, (long) keptCallers); ++i)
-    {
-        Dl_info info {};
-
-        if (dladdr (allocationCallers[i], &info) != 0 && info.dli_fname != nullptr
-            && std::strstr (info.dli_fname, fileNameContains) != nullptr)
+        if (isInModule (allocationCallers[i], fileNameContains))
             ++found;
-    }
 
     return found;
 }

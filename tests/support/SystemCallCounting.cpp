@@ -1,5 +1,7 @@
 #include "SystemCallCounting.h"
 
+#include "CallerModule.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -50,13 +52,8 @@ struct Kept
         long found = 0;
 
         for (long i = 0; i < std::min (count, (long) keptCalls); ++i)
-        {
-            Dl_info info{};
-
-            if (dladdr (callers[i], &info) != 0 && info.dli_fname != nullptr
-                && std::strstr (info.dli_fname, fileNameContains) != nullptr)
+            if (zr7test::isInModule (callers[i], fileNameContains))
                 ++found;
-        }
 
         return found;
     }
