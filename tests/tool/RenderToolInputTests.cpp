@@ -8,7 +8,9 @@
 #include "StateBlob.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <csignal>
 #include <cstring>
@@ -36,6 +38,7 @@ struct BadInputCase
     const char* name;
     std::vector<std::string> arguments;
     const char* expectedMessage;
+    std::string environment {}; // before the command, as render() takes it
 };
 
 void PrintTo (const BadInputCase& c, std::ostream* out)
@@ -60,9 +63,20 @@ TEST_P (BadInput, IsRefusedWithOneClearLineAndNoOutput)
     writeFile (dir / "typo.txt", "time 0.2\ntempo 0.5\n");
     fs::create_directories (dir / "folder.wav");
     fs::create_directories (dir / "Empty.vst3/Contents/x86_64-linux");
+
+    // A socket's mode shares its bits with a folder's.
+    const auto socketFile = socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un socketAddress {};
+    socketAddress.sun_family = AF_UNIX;
+    const auto socketPath = (dir / "socket.wav").string();
+    ASSERT_LT (socketPath.size(), sizeof (socketAddress.sun_path)) << socketPath;
+    std::strncpy (socketAddress.sun_path, socketPath.c_str(), sizeof (socketAddress.sun_path) - 1);
+    ASSERT_EQ (bind (socketFile, reinterpret_cast<const sockaddr*> (&socketAddress), sizeof (socketAddress)), 0) << std::strerror (errno);
+    close (socketFile);
+
     const auto before = filesInDir();
 
-    const auto result = render (c.arguments);
+    const auto result = render (c.arguments, c.environment);
 
     EXPECT_NE (result.exitCode, 0);
     EXPECT_EQ (result.out, "");
@@ -78,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BadInputCase { "MissingInput", { "nothere.wav", "-o", "out.wav" }, "cannot read input" },
         BadInputCase { "InputIsAFolder", { "folder.wav", "-o", "out.wav" }, "is a folder" },
+        BadInputCase { "InputIsASocket", { "socket.wav", "-o", "out.wav" }, "socket.wav: it is a socket" },
+        BadInputCase { "InputIsAClosedStandardInput", { "/dev/stdin", "-o", "out.wav" }, "cannot read input /dev/stdin: standard input is closed", "exec <&-;" },
         BadInputCase { "InputIsNotAudio", { "text.wav", "-o", "out.wav" }, "is not an audio file" },
         BadInputCase { "ThreeChannels", { "three.wav", "-o", "out.wav" }, "has 3 channels; ZR-7 Delay takes mono or stereo audio" },
         BadInputCase { "UnknownParameter", { "good.wav", "-o", "out.wav", "--tempo", "0.5" }, "unknown parameter 'tempo'" },

@@ -23,14 +23,8 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
         return;
     }
 
-    if (file.isDirectory())
-        fail ("cannot read input " + name + ": it is a folder");
-
-    if (! file.exists())
-        fail ("cannot read input " + name + ": no such file");
-
-    if (! file.hasReadAccess())
-        fail ("cannot read input " + name + ": permission denied");
+    if (const auto why = whyUnreadable (file); why.isNotEmpty())
+        fail ("cannot read input " + name + ": " + why);
 
     auto source = file;
 

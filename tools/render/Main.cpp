@@ -2,6 +2,7 @@
 // through it and, on request, captures its pedal face.
 
 #include "FaceCapture.h"
+#include "FileIdentity.h"
 #include "InputAudio.h"
 #include "InterruptCleanup.h"
 #include "PendingOutput.h"
@@ -165,6 +166,8 @@ std::vector<std::string> utf8Arguments()
 
 int main (int argc, char* argv[])
 {
+    zr7::holdClosedStandardStreams();
+
    #if JUCE_WINDOWS
     auto utf8 = utf8Arguments();
     std::vector<char*> utf8Pointers;
