@@ -129,7 +129,12 @@ struct HostileCase
     const char* stdoutLine; // a part of the one line expected, or nullptr for nothing at all
     const char* stderrLine;
     std::vector<std::string> created; // files that are new afterwards; every other one is unchanged
+    std::string environment {};       // before the command, as render() takes it
 };
+
+// A tool that read an endless device or pipe to its end would take the machine's memory:
+// with the limit it fails at once instead. The tool needs less than a quarter of it.
+const std::string memoryLimit = "ulimit -v 1048576;";
 
 void PrintTo (const HostileCase& c, std::ostream* out)
 {
@@ -193,7 +198,7 @@ TEST_P (Hostile, GetsOneClearLineAndChangesOnlyWhatItShould)
     for (const auto& name : filesInDir())
         before[name] = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
 
-    const auto result = render (c.arguments);
+    const auto result = render (c.arguments, c.environment);
 
     EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
 
@@ -244,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P (
         // States and parameter files that are not what they claim.
         HostileCase { "DeeplyNestedState", { "good.wav", "-o", "out.wav", "--state", "deep.state" }, 1, nullptr, "nest deeper than 16 levels", {} },
         HostileCase { "HugeState", { "good.wav", "-o", "out.wav", "--state", "huge.state" }, 1, nullptr, "it is larger than 1 MiB", {} },
+        HostileCase { "StateFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--state", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a saved plug-in state: it is larger than 1 MiB", {}, memoryLimit },
+        HostileCase { "ParamsFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a parameter file: it is larger than 64 KiB", {}, memoryLimit },
+        HostileCase { "ParamsFromAPipeThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/stdin" }, 1, nullptr, "zr7-render: /dev/stdin is not a parameter file: it is larger than 64 KiB", {}, memoryLimit + " yes 'time 0.3' |" },
         HostileCase { "StateWithADtd", { "good.wav", "-o", "out.wav", "--state", "dtd.state" }, 1, nullptr, "it carries a DTD", {} },
         HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
         HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },

@@ -203,6 +203,11 @@ TEST_F (RenderTool, SavedStateRendersTheSameAgain)
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_EQ (readFile (dir / "again.wav"), readFile (dir / "first.wav"));
 
+    // Through a pipe, as `--state <(cat preset.state)` hands it over: the same.
+    const auto piped = render ({ "-o", "piped.wav", "--state", "/dev/fd/3" }, "cat preset.state | 3<&0");
+    ASSERT_EQ (piped.exitCode, 0) << piped.err;
+    EXPECT_EQ (readFile (dir / "piped.wav"), readFile (dir / "first.wav"));
+
     // The state did something: the default settings sound different.
     const auto defaults = render ({ "-o", "defaults.wav" });
     ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
@@ -218,6 +223,14 @@ TEST_F (RenderTool, ParameterFileActsLikeTheCommandLine)
     ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
     ASSERT_EQ (fromLine.exitCode, 0) << fromLine.err;
     EXPECT_EQ (readFile (dir / "file.wav"), readFile (dir / "line.wav"));
+
+    // Through a pipe, as `--params <(...)` hands it over, and from standard input.
+    const auto fromPipe = render ({ "-o", "pipe.wav", "--params", "/dev/fd/3" }, "cat settings.txt | 3<&0");
+    const auto fromInput = render ({ "-o", "input.wav", "--params", "/dev/stdin" }, "cat settings.txt |");
+    ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+    ASSERT_EQ (fromInput.exitCode, 0) << fromInput.err;
+    EXPECT_EQ (readFile (dir / "pipe.wav"), readFile (dir / "line.wav"));
+    EXPECT_EQ (readFile (dir / "input.wav"), readFile (dir / "line.wav"));
 }
 
 TEST_F (RenderTool, FindsTheBundleInTheUsersVst3Folder)

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "RenderError.h"
+#include "SmallFile.h"
 #include "XmlTextChecks.h"
 
 #include <cstring>
@@ -9,7 +10,8 @@ namespace zr7
 {
 namespace
 {
-constexpr juce::int64 maxParameterFileBytes = 64 * 1024;
+// A few short lines.
+constexpr SmallFileKind parameterFile { "parameter file", "a parameter file", 64 * 1024, "64 KiB" };
 
 /** A parameter's option name: its display name in lower case with dashes for spaces. */
 juce::String optionNameOf (const juce::AudioProcessorParameter& parameter)
@@ -133,17 +135,7 @@ void setParameter (juce::AudioPluginInstance& instance,
 
 void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-
-    if (! file.existsAsFile())
-        fail ("cannot read parameter file " + file.getFullPathName() + ": no such file");
-
-    // A few short lines: the size is checked before any of it is read.
-    if (file.getSize() > maxParameterFileBytes)
-        fail (file.getFullPathName() + " is not a parameter file: it is larger than 64 KiB");
-
-    if (! file.loadFileAsData (bytes))
-        fail ("cannot read parameter file " + file.getFullPathName() + ": permission denied");
+    const auto bytes = readSmallFile (file, parameterFile);
 
     // Checked line by line before any of it becomes text: a NUL would end the text early
     // and let the rest go unread, and broken UTF-8 would be read as something else.
