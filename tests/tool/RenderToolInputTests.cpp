@@ -183,6 +183,8 @@ protected:
         writeFile (dir / "empty.state", zr7::frameStateBlob ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
         writeFile (dir / "nul.txt", std::string ("time 0.2\n\0level 0.9\n", 20));
         writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
+        writeFile (dir / "marked.txt", "\xef\xbb\xbftime 0.3\nlevel 0.5\n");
+        writeFile (dir / "marked-twice.txt", "\xef\xbb\xbftime 0.3\n\xef\xbb\xbflevel 0.5\n");
     }
 };
 
@@ -252,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "StateFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--state", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a saved plug-in state: it is larger than 1 MiB", {}, memoryLimit },
         HostileCase { "ParamsFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a parameter file: it is larger than 64 KiB", {}, memoryLimit },
         HostileCase { "ParamsFromAPipeThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/stdin" }, 1, nullptr, "zr7-render: /dev/stdin is not a parameter file: it is larger than 64 KiB", {}, memoryLimit + " yes 'time 0.3' |" },
+        HostileCase { "ParamsStartingWithAByteOrderMark", { "good.wav", "-o", "m.wav", "--params", "marked.txt", "--tail", "0" }, 0, "m.wav: 0.10 s", nullptr, { "m.wav" } },
+        HostileCase { "ParamsWithAByteOrderMarkInside", { "good.wav", "-o", "out.wav", "--params", "marked-twice.txt" }, 1, nullptr, "marked-twice.txt:2: a byte-order mark (U+FEFF), which is taken only at the start of the file", {} },
         HostileCase { "StateWithADtd", { "good.wav", "-o", "out.wav", "--state", "dtd.state" }, 1, nullptr, "it carries a DTD", {} },
         HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
         HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },

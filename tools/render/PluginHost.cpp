@@ -5,6 +5,7 @@
 #include "XmlTextChecks.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace zr7
 {
@@ -12,6 +13,10 @@ namespace
 {
 // A few short lines.
 constexpr SmallFileKind parameterFile { "parameter file", "a parameter file", 64 * 1024, "64 KiB" };
+
+// What Windows editors put before UTF-8 text.
+constexpr char byteOrderMark[] = "\xef\xbb\xbf";
+constexpr std::size_t byteOrderMarkBytes = 3;
 
 /** A parameter's option name: its display name in lower case with dashes for spaces. */
 juce::String optionNameOf (const juce::AudioProcessorParameter& parameter)
@@ -141,7 +146,8 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
     // and let the rest go unread, and broken UTF-8 would be read as something else.
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
-    std::size_t lineStart = 0;
+    const auto startsWithMark = size >= byteOrderMarkBytes && std::memcmp (data, byteOrderMark, byteOrderMarkBytes) == 0;
+    std::size_t lineStart = startsWithMark ? byteOrderMarkBytes : 0;
 
     for (int lineNumber = 1; lineStart < size; ++lineNumber)
     {
@@ -160,6 +166,10 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
 
         if (! isStrictUtf8 (line, lineLength))
             fail (origin + "not UTF-8 text");
+
+        // Invisible in a message: a name behind one would look right and be unknown.
+        if (std::string_view (line, lineLength).find (byteOrderMark) != std::string_view::npos)
+            fail (origin + "a byte-order mark (U+FEFF), which is taken only at the start of the file");
 
         for (std::size_t i = 0; i < lineLength; ++i)
             if ((unsigned char) line[i] < 0x20 && line[i] != '\t')

@@ -45,7 +45,7 @@ const char* usageText()
            "\n"
            "Numbers (V, SECONDS) are plain decimals: digits with at most one point, as in 0.5,\n"
            ".5, 1 or 1.; no sign, exponent or spaces inside. A parameter file takes spaces, tabs\n"
-           "or '=' between name and value.\n"
+           "or '=' between name and value (and may start with a UTF-8 byte-order mark).\n"
            "\n"
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
