@@ -57,8 +57,13 @@ const char* usageText()
            "that are not finite (the file is written and the summary counts them).\n";
 }
 
-juce::File fileArgument (const juce::String& text)
+/** The file an argument names; `position` (counted from 1) and `role` name the argument
+    in errors. An empty name would be taken for the working folder. */
+juce::File fileArgument (const juce::String& text, int position, const juce::String& role)
 {
+    if (text.isEmpty())
+        fail ("argument " + juce::String (position) + " (" + role + ") is an empty file name");
+
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
    #if ! JUCE_WINDOWS
@@ -213,6 +218,7 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::String inputText;
+    int inputPosition = 0; // counted from 1; 0 while there is none
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -245,7 +251,10 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             std::exit (0);
         }
         else if (auto* file = fileOption (options, argument))
-            *file = fileArgument (nextValue());
+        {
+            const auto valueText = nextValue();
+            *file = fileArgument (valueText, i + 1, argument); // i is now the value's own
+        }
         else if (argument == "--ignore-bad-state" && ! hasInlineValue)
             options.ignoreBadState = true;
         else if (argument == "--tail")
@@ -255,18 +264,22 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
         else if (argument.startsWith ("-") && argument.length() > 1)
             fail ("unknown option " + shortened (argument) + " (see --help)");
-        else if (inputText.isEmpty())
+        else if (inputPosition == 0)
+        {
             inputText = argument;
+            inputPosition = i + 1;
+        }
         else
             fail ("more than one input file: '" + shortened (inputText) + "' and '" + shortened (argument) + "'");
     }
 
-    if (inputText.isNotEmpty())
-        options.input = fileArgument (inputText);
+    // Only an input not given at all means the demo: an empty name is an error.
+    if (inputPosition > 0)
+        options.input = fileArgument (inputText, inputPosition, "the input");
 
     if (options.output == juce::File())
-        options.output = inputText.isEmpty() ? fileArgument ("demo-echo.wav")
-                                             : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
+        options.output = inputPosition == 0 ? fileArgument ("demo-echo.wav", 0, "the demo's output")
+                                            : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
 
     if (options.plugin == juce::File())
         options.plugin = defaultPluginBundle();

@@ -15,7 +15,8 @@ struct ParameterOption
     bool hasValue = true;
 };
 
-/** What the command line asks for, every file made absolute against the working folder. */
+/** What the command line asks for, every file made absolute against the working folder. No
+    input (the empty juce::File()) means the demo phrase. */
 struct RenderOptions
 {
     juce::File input;
