@@ -233,20 +233,110 @@ TEST_F (RenderTool, ParameterFileActsLikeTheCommandLine)
     EXPECT_EQ (readFile (dir / "input.wav"), readFile (dir / "line.wav"));
 }
 
-TEST_F (RenderTool, FindsTheBundleInTheUsersVst3Folder)
+//==============================================================================
+// Without --plugin the bundle is looked for where VST3 hosts look: ~/.vst3, then the system's
+// folder (where the package installs it), then /usr/local/lib/vst3. The first that exists is
+// loaded, and when none does, the one line names every place looked in.
+struct BundlePlacesCase
 {
-    fs::create_directories (dir / "home/.vst3");
-    const auto home = "env HOME=" + quoted ((dir / "home").string());
+    const char* name;
+    const char* inHome;   // what each place holds: "bundle" (the built one), "broken" (a
+    const char* inSystem; // bundle without its code) or nullptr (nothing)
+    const char* inLocal;
+    const char* line;     // the one line of a failure, "HOME" standing for the test's home
+};
 
-    const auto missing = render ({ "-o", "out.wav" }, home, false);
-    EXPECT_NE (missing.exitCode, 0);
-    EXPECT_NE (missing.err.find ("no plug-in at " + (dir / "home/.vst3/ZR-7 Delay.vst3").string()), std::string::npos) << missing.err;
-
-    fs::copy (ZR7_BUILT_BUNDLE, dir / "home/.vst3/ZR-7 Delay.vst3", fs::copy_options::recursive);
-    const auto installed = render ({ "-o", "out.wav" }, home, false);
-    EXPECT_EQ (installed.exitCode, 0) << installed.err;
-    EXPECT_TRUE (fs::exists (dir / "out.wav"));
+void PrintTo (const BundlePlacesCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
+
+class BundlePlaces : public RenderTool, public ::testing::WithParamInterface<BundlePlacesCase>
+{
+protected:
+    /** Fills a place as the row says. */
+    void fill (const fs::path& place, const char* content) const
+    {
+        fs::create_directories (place);
+
+        if (content == nullptr)
+            return;
+
+        if (std::string (content) == "bundle")
+            fs::copy (ZR7_BUILT_BUNDLE, place / "ZR-7 Delay.vst3", fs::copy_options::recursive);
+        else
+            fs::create_directories (place / "ZR-7 Delay.vst3/Contents/x86_64-linux");
+    }
+};
+
+TEST_P (BundlePlaces, TheFirstThatExistsIsLoaded)
+{
+    const auto& c = GetParam();
+    const auto systemPlaces = (c.inSystem != nullptr || c.inLocal != nullptr);
+
+    // The system's folders are the machine's: the tool sees the test's own in their place, in
+    // a mount namespace of its own (as root, with unshare), each over an overlay that makes
+    // the folder whether or not the machine has one.
+    const auto canStandIn = geteuid() == 0 && std::system ("command -v unshare >/dev/null 2>&1") == 0;
+
+    if (! canStandIn && systemPlaces)
+        GTEST_SKIP() << "needs root and unshare to put bundles in the system's VST3 folders";
+
+    if (! canStandIn && (fs::exists ("/usr/lib/vst3/ZR-7 Delay.vst3") || fs::exists ("/usr/local/lib/vst3/ZR-7 Delay.vst3")))
+        GTEST_SKIP() << "this machine has the bundle installed; without root it cannot be hidden";
+
+    fill (dir / "home/.vst3", c.inHome);
+    fill (dir / "usr-lib-vst3", c.inSystem);
+    fill (dir / "usr-local-lib-vst3", c.inLocal);
+
+    std::string environment = "env HOME=" + quoted ((dir / "home").string());
+
+    if (canStandIn)
+    {
+        std::string standIns;
+
+        for (const auto& [folder, place] : { std::pair ("/usr/lib", "usr-lib-vst3"), std::pair ("/usr/local/lib", "usr-local-lib-vst3") })
+        {
+            const auto overlay = dir / "overlays" / place;
+            fs::create_directories (overlay / "upper/vst3");
+            fs::create_directories (overlay / "work");
+            standIns += "mount -t overlay overlay -o lowerdir=" + std::string (folder) + ",upperdir=" + (overlay / "upper").string() + ",workdir="
+                        + (overlay / "work").string() + " " + folder + " && mount --bind " + (dir / place).string() + " " + folder + "/vst3 && ";
+        }
+
+        environment += " unshare --mount --propagation private sh -c " + quoted (standIns + "exec \"$0\" \"$@\"");
+    }
+
+    const auto result = render ({ "-o", "out.wav", "--tail", "0" }, environment, false);
+
+    if (c.line == nullptr)
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (fs::exists (dir / "out.wav"));
+        return;
+    }
+
+    auto line = std::string ("zr7-render: ") + c.line + "\n";
+
+    if (const auto home = line.find ("HOME"); home != std::string::npos)
+        line.replace (home, 4, (dir / "home").string());
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err, line);
+    EXPECT_FALSE (fs::exists (dir / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    BundlePlaces,
+    ::testing::Values (
+        BundlePlacesCase { "Nowhere", nullptr, nullptr, nullptr, "no plug-in at HOME/.vst3/ZR-7 Delay.vst3, /usr/lib/vst3/ZR-7 Delay.vst3 or /usr/local/lib/vst3/ZR-7 Delay.vst3 (--plugin names another)" },
+        BundlePlacesCase { "InTheUsersFolder", "bundle", nullptr, nullptr, nullptr },
+        BundlePlacesCase { "InTheSystemsFolder", nullptr, "bundle", nullptr, nullptr },
+        BundlePlacesCase { "InTheLocalFolder", nullptr, nullptr, "bundle", nullptr },
+        BundlePlacesCase { "UsersFolderBeforeTheSystems", "broken", "bundle", nullptr, "HOME/.vst3/ZR-7 Delay.vst3 is not a loadable VST3 bundle" },
+        BundlePlacesCase { "SystemsFolderBeforeTheLocal", nullptr, "broken", "bundle", "/usr/lib/vst3/ZR-7 Delay.vst3 is not a loadable VST3 bundle" }),
+    [] (const ::testing::TestParamInfo<BundlePlacesCase>& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 // Without a display the tool runs itself again under xvfb-run, opens the editor in a

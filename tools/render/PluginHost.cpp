@@ -60,12 +60,30 @@ juce::AudioProcessor::BusesLayout layoutFor (int numChannels)
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::VST3PluginFormat& format,
-                                                       const juce::File& bundle,
+                                                       const juce::File& named,
                                                        double sampleRate)
 {
+    auto bundle = named;
+
+    if (bundle == juce::File())
+    {
+        const auto places = pluginSearchPlaces();
+        juce::String looked;
+
+        for (std::size_t i = 0; i < places.size() && bundle == juce::File(); ++i)
+        {
+            if (places[i].exists())
+                bundle = places[i];
+
+            looked << (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") << places[i].getFullPathName();
+        }
+
+        if (bundle == juce::File())
+            fail ("no plug-in at " + looked + " (--plugin names another)");
+    }
+
     if (! bundle.exists())
-        fail ("no plug-in at " + bundle.getFullPathName()
-              + (bundle == defaultPluginBundle() ? " (scripts/build installs it there; --plugin names another)" : ""));
+        fail ("no plug-in at " + bundle.getFullPathName());
 
     const auto module = moduleForHosting (bundle);
 

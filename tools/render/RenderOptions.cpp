@@ -27,7 +27,8 @@ const char* usageText()
 #if JUCE_WINDOWS
            "  --plugin PATH         the VST3 bundle (default: C:\\Program Files\\Common Files\\VST3\\ZR-7 Delay.vst3)\n"
 #else
-           "  --plugin PATH         the VST3 bundle (default: ~/.vst3/ZR-7 Delay.vst3)\n"
+           "  --plugin PATH         the VST3 bundle (default: ZR-7 Delay.vst3 in the first of ~/.vst3,\n"
+           "                        /usr/lib/vst3 and /usr/local/lib/vst3 that holds one)\n"
 #endif
            "  --time V, --feedback V, --level V\n"
            "                        a parameter on its own 0..1 scale\n"
@@ -166,14 +167,19 @@ void refuseFilesNamedTwice (const RenderOptions& options)
                       + identities[j].first->file.getFullPathName() + ": one would overwrite the other");
 }
 
-juce::File defaultPluginBundle()
+std::vector<juce::File> pluginSearchPlaces()
 {
+    const juce::String bundleName ("ZR-7 Delay.vst3");
+
    #if JUCE_WINDOWS
     // Where the VST3 format puts plug-ins for every user: C:\Program Files\Common Files\VST3.
-    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-        .getChildFile ("Common Files/VST3/ZR-7 Delay.vst3");
+    return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files/VST3").getChildFile (bundleName) };
    #else
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/ZR-7 Delay.vst3");
+    // Where VST3 hosts look, in their order: the user's own folder (scripts/build installs
+    // there), the system's (the package's), the local administrator's.
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
+             juce::File ("/usr/lib/vst3").getChildFile (bundleName),
+             juce::File ("/usr/local/lib/vst3").getChildFile (bundleName) };
    #endif
 }
 
@@ -280,9 +286,6 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
     if (options.output == juce::File())
         options.output = inputPosition == 0 ? fileArgument ("demo-echo.wav", 0, "the demo's output")
                                             : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
-
-    if (options.plugin == juce::File())
-        options.plugin = defaultPluginBundle();
 
     return options;
 }

@@ -21,7 +21,7 @@ struct RenderOptions
 {
     juce::File input;
     juce::File output;
-    juce::File plugin;
+    juce::File plugin; // none: looked for in pluginSearchPlaces()
     juce::File parameterFile;
     juce::File stateToLoad;
     juce::File stateToSave;
@@ -39,8 +39,9 @@ bool isPlainDecimalNumber (const juce::String& text);
     `./x` or `x`, the same file is the same file. Touches nothing. */
 void refuseFilesNamedTwice (const RenderOptions& options);
 
-/** Where scripts/build installs the bundle. */
-juce::File defaultPluginBundle();
+/** Where the bundle is looked for without --plugin, in order: the first that exists is
+    loaded. */
+std::vector<juce::File> pluginSearchPlaces();
 
 /** Reads the arguments after the program's name; prints the usage and exits on --help. */
 RenderOptions parseArguments (const juce::StringArray& arguments);
