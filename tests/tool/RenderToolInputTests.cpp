@@ -358,6 +358,7 @@ struct ChunkCase
     int channels;                 // 0 when the file is refused
     std::vector<float> expected;  // the samples the render must hold
     const char* message;          // else the one line's telling part
+    const char* lengthNote = nullptr; // what the summary says of a length the header does not tell
 };
 
 void PrintTo (const ChunkCase& c, std::ostream* out)
@@ -422,6 +423,17 @@ std::vector<ChunkCase> chunkCases()
     appendLittleEndian (extensible, 3, 2); // the float sub-format's GUID...
     extensible += std::string ("\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 14);
 
+    // AIFFs whose COMM frame count and SSND chunk disagree. As a stream writes it: the sizes
+    // and the count placeholders, the audio after them.
+    std::string aiffSampleBytes;
+
+    for (const auto sample : pcm16)
+        aiffSampleBytes += bigEndianBytes ((std::uint16_t) sample, 2);
+
+    const auto aiffCommon = [] (std::uint64_t frames) { return zr7::aiff::chunk ("COMM", bigEndianBytes (1, 2) + bigEndianBytes (frames, 4) + bigEndianBytes (16, 2) + zr7::aiff::rate44100); };
+    const auto streamedAiff = "FORM" + bigEndianBytes (0, 4) + "AIFF" + aiffCommon (0) + "SSND" + bigEndianBytes (8, 4) + std::string (8, '\0') + aiffSampleBytes;
+    const auto firstOf = [] (const std::vector<float>& samples, size_t count) { return std::vector<float> (samples.begin(), samples.begin() + (std::ptrdiff_t) count); };
+
     std::string manyChannels = riffForm (riffChunk ("fmt ", formatBody (1, 65535, 8000, 8)) + riffChunk ("data", std::string (65535 * 2, '\x80')));
 
     return {
@@ -433,7 +445,7 @@ std::vector<ChunkCase> chunkCases()
         { "ChunkAfterTheData", "after.wav", riffForm (fmt + data + riffChunk ("LIST", riffText)), 1, mono, nullptr },
         { "PartOfALastFrame", "partial.wav", riffForm (riffChunk ("fmt ", formatBody (3, 2, 44100, 32)) + riffChunk ("data", floatBytes (stereo) + "RIFF")), 2, stereo, nullptr },
         { "EmptyDataThenAChunk", "empty-data.wav", riffForm (fmt + riffChunk ("data", "") + riffChunk ("LIST", riffText)), 1, {}, nullptr },
-        { "StreamPlaceholderSizes", "stream.wav", riffForm (fmt + riffChunk ("data", floatBytes (mono), 0), 0), 1, mono, nullptr },
+        { "StreamPlaceholderSizes", "stream.wav", riffForm (fmt + riffChunk ("data", floatBytes (mono), 0), 0), 1, mono, nullptr, "its header declares no length, the file holds 300 frames" },
         { "Rf64", "rf64.wav", riffForm (ds64 + fmt + riffChunk ("data", rf64Data, 0xffffffffu), 0xffffffffu, "RF64"), 1, mono, nullptr },
         { "ExtensibleFloat", "extensible.wav", riffForm (riffChunk ("fmt ", extensible) + riffChunk ("data", floatBytes (stereo))), 2, stereo, nullptr },
         { "RiffSizeEndsBeforeTheData", "short-riff.wav", riffForm (fmt + data, 4 + 24), 0, {}, "short-riff.wav is a WAV with no data chunk: its RIFF size ends the form at byte 36 of 1244, and nothing after that belongs to it" },
@@ -446,6 +458,12 @@ std::vector<ChunkCase> chunkCases()
         { "AiffNamedWav", "aiff.wav", aiffBytes (1, aiffSamples), 1, scaled (pcm16), nullptr },
         { "FloatAiffcNamedAifc", "take.aifc", aifcBytes ("fl32", 1, 32, bigEndianFloatBytes), 1, mono, nullptr },
         { "LittleEndianAiffc", "sowt.aifc", aifcBytes ("sowt", 1, 16, sowtBytes), 1, scaled (pcm16), nullptr },
+        // An AIFF's frame count is its COMM chunk's, as far as the SSND chunk holds them; a count
+        // of 0 is a stream's placeholder, and so is an SSND chunk with no room for audio.
+        { "StreamedAiff", "streamed.aiff", streamedAiff, 1, scaled (pcm16), nullptr, "its header declares no length, the file holds 300 frames" },
+        { "AiffWithNoFrameCount", "uncounted.aiff", zr7::aiff::form ("AIFF", aiffCommon (0) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, scaled (pcm16), nullptr, "its header declares no length, the file holds 300 frames" },
+        { "AiffCountingFewerFramesThanItHolds", "fewer.aiff", zr7::aiff::form ("AIFF", aiffCommon (200) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, firstOf (scaled (pcm16), 200), nullptr, "its header declares 200 frames, the file holds 300: the 200 declared are read" },
+        { "AiffCountingMoreFramesThanItHolds", "more.aiff", zr7::aiff::form ("AIFF", aiffCommon (400) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, scaled (pcm16), nullptr, "its header declares 400 frames, the file holds 300" },
         { "Pcm16Wav", "pcm16.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 16)) + riffChunk ("data", pcm16Bytes)), 1, scaled (pcm16), nullptr },
         { "Pcm24Wav", "pcm24.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 24)) + riffChunk ("data", pcm24Bytes)), 1, pcm24, nullptr },
         { "Pcm8Wav", "pcm8.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 8)) + riffChunk ("data", pcm8Bytes)), 1, pcm8, nullptr },
@@ -481,6 +499,11 @@ TEST_P (ChunkWalk, PlaysOnlyTheAudioOrSaysWhatTheFileIs)
 
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (countLines (result.out), 1) << result.out;
+
+    if (c.lengthNote != nullptr)
+        EXPECT_NE (result.out.find (c.lengthNote), std::string::npos) << result.out;
+    else
+        EXPECT_EQ (result.out.find ("header"), std::string::npos) << result.out;
 
     const auto wav = readFloatWav (dir / "out.wav");
     EXPECT_EQ (wav.channels, c.channels);

@@ -51,11 +51,15 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
     description = file.getFileName();
 
     // A header written before the audio was (a stream's placeholder) or a file cut short
-    // declares a length the file does not hold: only the frames present are read.
+    // declares a length the file does not hold: only the frames present are read. An AIFF's
+    // frame count may also fall short of its SSND chunk: only the frames declared are read.
     if (layout.declaredFrames == 0 && layout.frames > 0)
         lengthNote = "its header declares no length, the file holds " + juce::String (layout.frames) + " frames";
     else if (layout.declaredFrames > layout.heldFrames)
         lengthNote = "its header declares " + juce::String (layout.declaredFrames) + " frames, the file holds " + juce::String (layout.heldFrames);
+    else if (layout.declaredFrames < layout.heldFrames)
+        lengthNote = "its header declares " + juce::String (layout.declaredFrames) + " frames, the file holds " + juce::String (layout.heldFrames)
+                     + ": the " + juce::String (layout.declaredFrames) + " declared are read";
 }
 
 void InputAudio::keepStream (const juce::File& file)
