@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -124,6 +125,27 @@ std::string hostState (const std::string& componentBlob)
                       + "</IComponent></VST3PluginState>");
 }
 
+/** The 80-bit extended float AIFF keeps its rate in, made from the double's own bits. */
+std::string extendedRate (double rate)
+{
+    int exponent = 0;
+    const auto fraction = std::frexp (rate, &exponent); // rate = fraction x 2^exponent, fraction in [0.5, 1)
+    const auto mantissa = (std::uint64_t) std::ldexp (fraction, 64);
+    return zr7::bytes::bigEndianBytes ((std::uint64_t) (exponent - 1 + 16383), 2) + zr7::bytes::bigEndianBytes (mantissa, 8);
+}
+
+/** A mono 16-bit AIFF at the rate given. */
+std::string aiffAt (double rate, const std::vector<std::int16_t>& samples)
+{
+    std::string sampleBytes;
+
+    for (const auto sample : samples)
+        sampleBytes += bigEndianBytes ((std::uint16_t) sample, 2);
+
+    const auto common = bigEndianBytes (1, 2) + bigEndianBytes (samples.size(), 4) + bigEndianBytes (16, 2) + extendedRate (rate);
+    return zr7::aiff::form ("AIFF", zr7::aiff::chunk ("COMM", common) + zr7::aiff::soundChunk (sampleBytes));
+}
+
 struct HostileCase
 {
     const char* name;
@@ -188,6 +210,11 @@ protected:
         writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
         writeFile (dir / "marked.txt", "\xef\xbb\xbftime 0.3\nlevel 0.5\n");
         writeFile (dir / "marked-twice.txt", "\xef\xbb\xbftime 0.3\n\xef\xbb\xbflevel 0.5\n");
+
+        // Rates just outside the range, which rounding would bring inside it.
+        const std::vector<std::int16_t> ten (10, 1000);
+        writeFile (dir / "slow.aiff", aiffAt (7999.6, ten));
+        writeFile (dir / "quick.aiff", aiffAt (768000.4, ten));
     }
 };
 
@@ -248,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P (
         // Headers that do not tell the truth.
         HostileCase { "StreamedLengthPlaceholder", { "streamed.wav", "-o", "s.wav", "--tail", "0" }, 0, "header declares 536869888 frames, the file holds 4410", nullptr, { "s.wav" } },
         HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "SampleRateJustBelowTheLowest", { "slow.aiff", "-o", "out.wav" }, 1, nullptr, "slow.aiff has a sample rate of 7999.6 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "SampleRateJustAboveTheHighest", { "quick.aiff", "-o", "out.wav" }, 1, nullptr, "quick.aiff has a sample rate of 768000.4 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
         HostileCase { "Float64Wav", { "double.wav", "-o", "out.wav" }, 1, nullptr, "is a 64-bit float WAV, which this tool cannot read", {} },
         HostileCase { "MuLawWav", { "mulaw.wav", "-o", "out.wav" }, 1, nullptr, "is a \xc2\xb5-law WAV", {} },
         HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} },

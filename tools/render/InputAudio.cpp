@@ -4,12 +4,25 @@
 #include "FileIdentity.h"
 #include "RenderError.h"
 
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
 namespace zr7
 {
 namespace
 {
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 768000.0;
+
+/** A rate as the file gives it: rounded, 7999.6 Hz would read as a rate the tool takes. */
+juce::String describeRate (double rate)
+{
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << std::setprecision (12) << rate;
+    return text.str();
+}
 } // namespace
 
 InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
@@ -42,8 +55,7 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
     layout = readAudioFileLayout (*stream, name);
 
     if (layout.sampleRate < lowestSampleRate || layout.sampleRate > highestSampleRate)
-        fail (name + " has a sample rate of " + juce::String (juce::roundToInt (layout.sampleRate))
-              + " Hz; this tool renders 8000 Hz to 768000 Hz");
+        fail (name + " has a sample rate of " + describeRate (layout.sampleRate) + " Hz; this tool renders 8000 Hz to 768000 Hz");
 
     sampleRate = layout.sampleRate;
     numChannels = layout.numChannels;
