@@ -7,6 +7,11 @@
 #include "PngFiles.h"
 #include "RenderToolFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -388,6 +393,53 @@ TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
     EXPECT_EQ (stranded.exitCode, 1);
     EXPECT_EQ (stranded.err, "zr7-render: --face needs an X display: ':987' does not open and xvfb-run (Debian's xvfb) could not be started\n");
     EXPECT_EQ ((std::vector<std::string> { "empty-path" }), filesInDir());
+}
+
+//==============================================================================
+// A display that takes the connection and never answers (a stopped X server, a stalled
+// forwarded display), here a port that listens and says nothing: a render without --face
+// never connects to it, and one with --face gets one line within seconds. Each run has a
+// minute before it is taken for hung.
+TEST_F (RenderTool, SilentDisplayHoldsNothingUp)
+{
+    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    int displayNumber = -1;
+
+    // X displays listen at port 6000 + their number.
+    for (int number = 100; number < 200 && displayNumber < 0; ++number)
+    {
+        address.sin_port = htons ((std::uint16_t) (6000 + number));
+
+        if (bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+            displayNumber = number;
+    }
+
+    ASSERT_GE (displayNumber, 0) << "no free port from 6100 to 6199";
+    ASSERT_EQ (listen (listener, 16), 0);
+
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    const auto display = "127.0.0.1:" + std::to_string (displayNumber);
+    const auto environment = "timeout 60 env DISPLAY=" + display;
+
+    const auto plain = render ({ "click.wav", "-o", "plain.wav", "--tail", "0" }, environment);
+    EXPECT_NE (plain.exitCode, 124) << "the render waited for the display until it was stopped after 60 s";
+    EXPECT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE (plain.exitCode != 0 || readFloatWav (dir / "plain.wav").frames() == 4410);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto withFace = render ({ "click.wav", "-o", "face.wav", "--tail", "0", "--face", "face.png" }, environment);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE (withFace.exitCode, 124) << "the face waited for the display until it was stopped after 60 s";
+    EXPECT_EQ (withFace.exitCode, 1);
+    EXPECT_EQ (withFace.err, "zr7-render: --face needs an X display: '" + display + "' does not answer (waited 5 s)\n");
+    EXPECT_LT (seconds, 30.0);
+
+    close (listener);
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "plain.wav" }), filesInDir()) << "no output of the failed run";
 }
 
 //==============================================================================

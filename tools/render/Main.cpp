@@ -201,7 +201,7 @@ int main (int argc, char* argv[])
         // Options are checked before a display is looked for: a bad one is reported as
         // itself, whether or not an X display can be had.
         const auto options = zr7::parseArguments (arguments);
-        zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
+        zr7::chooseDisplay (argc, argv);
 
         const juce::ScopedJuceInitialiser_GUI framework;
         zr7::removeTemporariesOnInterrupt();
