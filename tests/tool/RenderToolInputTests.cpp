@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "FaceOverTheOutput", { "good.wav", "-o", "x.png", "--face", "./x.png" }, 1, nullptr, "the output and --face", {} },
         HostileCase { "OutputOverTheStateRead", { "good.wav", "-o", "saved.state", "--state", "saved.state" }, 1, nullptr, "--state and the output", {} },
         HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} },
+        HostileCase { "OutputAndStateBothOnStandardOutput", { "good.wav", "-o", "/dev/stdout", "--save-state", "/dev/stdout" }, 1, nullptr, "the output and --save-state name the same file, /dev/stdout", {} },
         // Headers that do not tell the truth.
         HostileCase { "StreamedLengthPlaceholder", { "streamed.wav", "-o", "s.wav", "--tail", "0" }, 0, "header declares 536869888 frames, the file holds 4410", nullptr, { "s.wav" } },
         HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },

@@ -122,8 +122,10 @@ int run (const zr7::RenderOptions& options)
     // Everything is ready: only now do the outputs take their names, all of them or none.
     zr7::PendingOutput::commitAll ({ &output, savedState.get(), face.get() });
 
-    // The summary goes where the audio does not.
-    printSummary (options, input, result, elapsedSeconds, output.isStandardOutput() ? std::cerr : std::cout);
+    // Standard output carries an output or the summary, never both.
+    const auto anyOnStandardOutput = output.isStandardOutput() || (savedState != nullptr && savedState->isStandardOutput())
+                                     || (face != nullptr && face->isStandardOutput());
+    printSummary (options, input, result, elapsedSeconds, anyOnStandardOutput ? std::cerr : std::cout);
 
     // The file is kept for a look at what went wrong, but this is no success.
     return result.nonFiniteOutput > 0 ? 1 : 0;

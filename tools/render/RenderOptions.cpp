@@ -54,7 +54,8 @@ const char* usageText()
            "Every output is written in full before any takes its name: a run that fails changes\n"
            "none of them. Output that is a named pipe or a device (-o /dev/stdout) is written\n"
            "through, not replaced; a symbolic link keeps pointing at the file it names, which gets\n"
-           "the render; a replaced file keeps its mode and owner.\n"
+           "the render; a replaced file keeps its mode and owner. Standard output carries one\n"
+           "output at most, and then the summary goes to stderr.\n"
            "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
            "that are not finite (the file is written and the summary counts them).\n";
 }
