@@ -305,6 +305,7 @@ struct AllOrNothingCase
     bool onSmallDisk;  // a full tmpfs at disk/: skipped when none can be mounted
     std::size_t room;  // bytes left free on it
     const char* failed; // the file named in the one line, after "cannot write "
+    const char* reason = "No space left on device";
 };
 
 void PrintTo (const AllOrNothingCase& c, std::ostream* out)
@@ -329,11 +330,20 @@ protected:
         if (c.onSmallDisk && ! disk.isMounted())
             GTEST_SKIP() << "no tmpfs could be mounted (the test is not root): the full-device rows stand for a full disk";
 
-        std::cout << "full disk: " << (c.onSmallDisk ? "a tmpfs" : "a device like /dev/full") << "\n";
-        RecordProperty ("full_disk", c.onSmallDisk ? "tmpfs" : "device");
+        // failing/ is a disk that loses what is written to it: syncs of what the tool wrote
+        // there fail with EIO, as a disk's do when it could not take the data.
+        const auto onFailingDisk = std::any_of (c.arguments.begin(), c.arguments.end(), [] (const std::string& argument) { return argument.rfind ("failing/", 0) == 0; });
+        const auto failingDisk = onFailingDisk ? "env ZR7_FAILING_DISK=" + quoted ((dir / "failing").string()) + " LD_PRELOAD=" + quoted (ZR7_FAILING_SYNC_LIBRARY) : std::string();
 
-        for (const auto* folder : { ".", "disk" })
+        if (! onFailingDisk)
         {
+            std::cout << "full disk: " << (c.onSmallDisk ? "a tmpfs" : "a device like /dev/full") << "\n";
+            RecordProperty ("full_disk", c.onSmallDisk ? "tmpfs" : "device");
+        }
+
+        for (const auto* folder : { ".", "disk", "failing" })
+        {
+            fs::create_directories (dir / folder);
             writeFile (dir / folder / "out.wav", "an earlier render");
             writeFile (dir / folder / "saved.state", std::string (487, 's'));
             writeFile (dir / folder / "face.png", std::string (4096, 'p'));
@@ -345,13 +355,13 @@ protected:
             disk.fill (c.room);
 
         const auto before = snapshot (dir);
-        const auto result = render (c.arguments, "env TMPDIR=" + quoted ((dir / "tmp").string()) + " " + environment);
+        const auto result = render (c.arguments, "env TMPDIR=" + quoted ((dir / "tmp").string()) + " " + failingDisk + " " + environment);
 
         EXPECT_EQ (result.exitCode, 1) << result.err;
         EXPECT_EQ (result.out, "");
         EXPECT_EQ (countLines (result.err), 1) << result.err;
         EXPECT_EQ (result.err.rfind ("zr7-render: cannot write ", 0), (size_t) 0) << result.err;
-        EXPECT_NE (result.err.find ((dir / c.failed).string() + ": No space left on device"), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ((dir / c.failed).string() + ": " + c.reason), std::string::npos) << result.err;
 
         const auto after = snapshot (dir);
         EXPECT_EQ (after, before);
@@ -365,7 +375,8 @@ protected:
 };
 
 // A write that fails anywhere, however late (the last block of the audio, the state, a
-// device that takes nothing), fails the run, and then no output has changed.
+// device that takes nothing, a disk that fails to sync), fails the run, and then no output
+// has changed.
 TEST_P (AllOrNothing, FailedWriteChangesNoOutput)
 {
     expectNothingChanged (GetParam(), {});
@@ -379,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P (
         AllOrNothingCase { "AudioRunsOutOfRoomAtItsEnd", { "click.wav", "-o", "disk/out.wav", "--save-state", "saved.state", "--tail", "0" }, true, 160 * 1024, "disk/out.wav" },
         AllOrNothingCase { "StateOnAFullDisk", { "click.wav", "-o", "out.wav", "--save-state", "disk/saved.state", "--tail", "0" }, true, 0, "disk/saved.state" },
         AllOrNothingCase { "AudioThroughAFullDevice", { "click.wav", "-o", "full", "--save-state", "saved.state", "--tail", "0" }, false, 0, "full" },
-        AllOrNothingCase { "StateThroughAFullDevice", { "click.wav", "-o", "out.wav", "--save-state", "full", "--tail", "0" }, false, 0, "full" }),
+        AllOrNothingCase { "StateThroughAFullDevice", { "click.wav", "-o", "out.wav", "--save-state", "full", "--tail", "0" }, false, 0, "full" },
+        AllOrNothingCase { "AudioOnADiskThatFailsToSync", { "click.wav", "-o", "failing/out.wav", "--save-state", "saved.state", "--tail", "0" }, false, 0, "failing/out.wav", "Input/output error" },
+        AllOrNothingCase { "StateOnADiskThatFailsToSync", { "click.wav", "-o", "out.wav", "--save-state", "failing/saved.state", "--tail", "0" }, false, 0, "failing/saved.state", "Input/output error" }),
     [] (const ::testing::TestParamInfo<AllOrNothingCase>& testCase) { return std::string (testCase.param.name); });
 
 class AllOrNothingWithFace : public AllOrNothing
