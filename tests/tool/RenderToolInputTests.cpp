@@ -39,7 +39,8 @@ struct BadInputCase
     const char* name;
     std::vector<std::string> arguments;
     const char* expectedMessage;
-    std::string environment {}; // before the command, as render() takes it
+    std::string environment {};    // before the command, as render() takes it
+    std::string standardOutput {}; // in place of the capture of stdout, as render() takes it
 };
 
 void PrintTo (const BadInputCase& c, std::ostream* out)
@@ -77,7 +78,7 @@ TEST_P (BadInput, IsRefusedWithOneClearLineAndNoOutput)
 
     const auto before = filesInDir();
 
-    const auto result = render (c.arguments, c.environment);
+    const auto result = render (c.arguments, c.environment, true, c.standardOutput);
 
     EXPECT_NE (result.exitCode, 0);
     EXPECT_EQ (result.out, "");
@@ -95,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "InputIsAFolder", { "folder.wav", "-o", "out.wav" }, "is a folder" },
         BadInputCase { "InputIsASocket", { "socket.wav", "-o", "out.wav" }, "socket.wav: it is a socket" },
         BadInputCase { "InputIsAClosedStandardInput", { "/dev/stdin", "-o", "out.wav" }, "cannot read input /dev/stdin: standard input is closed", "exec <&-;" },
+        BadInputCase { "OutputOnAClosedStandardOutput", { "good.wav", "-o", "/dev/stdout" }, "cannot write output /dev/stdout: standard output is closed", "", ">&-" },
         BadInputCase { "InputNameEmpty", { "", "-o", "out.wav" }, "argument 3 (the input) is an empty file name" },
         BadInputCase { "OutputNameEmpty", { "good.wav", "-o", "" }, "argument 5 (-o) is an empty file name" },
         BadInputCase { "ParameterFileNameEmpty", { "good.wav", "-o", "out.wav", "--params=" }, "argument 6 (--params) is an empty file name" },
