@@ -75,7 +75,7 @@ protected:
 
     /** Runs the tool in the test's folder on the built bundle; `environment` is prefixed
         to the command as it stands (e.g. "env -u DISPLAY"), and `standardOutput`, when
-        given, takes the place of the capture of stdout (e.g. "| cat >file"). */
+        given, takes the place of the capture of stdout (e.g. "| cat >file", ">&-"). */
     ToolRun render (const std::vector<std::string>& arguments,
                     const std::string& environment = {},
                     bool withPlugin = true,
@@ -96,7 +96,7 @@ protected:
         ToolRun result;
         const auto status = std::system (command.c_str());
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        result.out = readFile (outFile);
+        result.out = fs::exists (outFile) ? readFile (outFile) : std::string(); // none when stdout was closed
         result.err = readFile (errFile);
         fs::remove (outFile);
         fs::remove (errFile);

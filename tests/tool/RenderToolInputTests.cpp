@@ -8,8 +8,11 @@
 #include "StateBlob.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -36,6 +39,8 @@ struct BadInputCase
     const char* name;
     std::vector<std::string> arguments;
     const char* expectedMessage;
+    std::string environment {};    // before the command, as render() takes it
+    std::string standardOutput {}; // in place of the capture of stdout, as render() takes it
 };
 
 void PrintTo (const BadInputCase& c, std::ostream* out)
@@ -60,9 +65,20 @@ TEST_P (BadInput, IsRefusedWithOneClearLineAndNoOutput)
     writeFile (dir / "typo.txt", "time 0.2\ntempo 0.5\n");
     fs::create_directories (dir / "folder.wav");
     fs::create_directories (dir / "Empty.vst3/Contents/x86_64-linux");
+
+    // A socket's mode shares its bits with a folder's.
+    const auto socketFile = socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un socketAddress {};
+    socketAddress.sun_family = AF_UNIX;
+    const auto socketPath = (dir / "socket.wav").string();
+    ASSERT_LT (socketPath.size(), sizeof (socketAddress.sun_path)) << socketPath;
+    std::strncpy (socketAddress.sun_path, socketPath.c_str(), sizeof (socketAddress.sun_path) - 1);
+    ASSERT_EQ (bind (socketFile, reinterpret_cast<const sockaddr*> (&socketAddress), sizeof (socketAddress)), 0) << std::strerror (errno);
+    close (socketFile);
+
     const auto before = filesInDir();
 
-    const auto result = render (c.arguments);
+    const auto result = render (c.arguments, c.environment, true, c.standardOutput);
 
     EXPECT_NE (result.exitCode, 0);
     EXPECT_EQ (result.out, "");
@@ -78,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BadInputCase { "MissingInput", { "nothere.wav", "-o", "out.wav" }, "cannot read input" },
         BadInputCase { "InputIsAFolder", { "folder.wav", "-o", "out.wav" }, "is a folder" },
+        BadInputCase { "InputIsASocket", { "socket.wav", "-o", "out.wav" }, "socket.wav: it is a socket" },
+        BadInputCase { "InputIsAClosedStandardInput", { "/dev/stdin", "-o", "out.wav" }, "cannot read input /dev/stdin: standard input is closed", "exec <&-;" },
+        BadInputCase { "OutputOnAClosedStandardOutput", { "good.wav", "-o", "/dev/stdout" }, "cannot write output /dev/stdout: standard output is closed", "", ">&-" },
+        BadInputCase { "InputNameEmpty", { "", "-o", "out.wav" }, "argument 3 (the input) is an empty file name" },
+        BadInputCase { "OutputNameEmpty", { "good.wav", "-o", "" }, "argument 5 (-o) is an empty file name" },
+        BadInputCase { "ParameterFileNameEmpty", { "good.wav", "-o", "out.wav", "--params=" }, "argument 6 (--params) is an empty file name" },
         BadInputCase { "InputIsNotAudio", { "text.wav", "-o", "out.wav" }, "is not an audio file" },
         BadInputCase { "ThreeChannels", { "three.wav", "-o", "out.wav" }, "has 3 channels; ZR-7 Delay takes mono or stereo audio" },
         BadInputCase { "UnknownParameter", { "good.wav", "-o", "out.wav", "--tempo", "0.5" }, "unknown parameter 'tempo'" },
@@ -105,6 +127,27 @@ std::string hostState (const std::string& componentBlob)
                       + "</IComponent></VST3PluginState>");
 }
 
+/** The 80-bit extended float AIFF keeps its rate in, made from the double's own bits. */
+std::string extendedRate (double rate)
+{
+    int exponent = 0;
+    const auto fraction = std::frexp (rate, &exponent); // rate = fraction x 2^exponent, fraction in [0.5, 1)
+    const auto mantissa = (std::uint64_t) std::ldexp (fraction, 64);
+    return zr7::bytes::bigEndianBytes ((std::uint64_t) (exponent - 1 + 16383), 2) + zr7::bytes::bigEndianBytes (mantissa, 8);
+}
+
+/** A mono 16-bit AIFF at the rate given. */
+std::string aiffAt (double rate, const std::vector<std::int16_t>& samples)
+{
+    std::string sampleBytes;
+
+    for (const auto sample : samples)
+        sampleBytes += bigEndianBytes ((std::uint16_t) sample, 2);
+
+    const auto common = bigEndianBytes (1, 2) + bigEndianBytes (samples.size(), 4) + bigEndianBytes (16, 2) + extendedRate (rate);
+    return zr7::aiff::form ("AIFF", zr7::aiff::chunk ("COMM", common) + zr7::aiff::soundChunk (sampleBytes));
+}
+
 struct HostileCase
 {
     const char* name;
@@ -113,7 +156,12 @@ struct HostileCase
     const char* stdoutLine; // a part of the one line expected, or nullptr for nothing at all
     const char* stderrLine;
     std::vector<std::string> created; // files that are new afterwards; every other one is unchanged
+    std::string environment {};       // before the command, as render() takes it
 };
+
+// A tool that read an endless device or pipe to its end would take the machine's memory:
+// with the limit it fails at once instead. The tool needs less than a quarter of it.
+const std::string memoryLimit = "ulimit -v 1048576;";
 
 void PrintTo (const HostileCase& c, std::ostream* out)
 {
@@ -162,6 +210,13 @@ protected:
         writeFile (dir / "empty.state", zr7::frameStateBlob ("<VST3PluginState><IComponent>0.</IComponent></VST3PluginState>"));
         writeFile (dir / "nul.txt", std::string ("time 0.2\n\0level 0.9\n", 20));
         writeFile (dir / "tabs.txt", "time\t0.3\nfeedback\t=\t0.6\n");
+        writeFile (dir / "marked.txt", "\xef\xbb\xbftime 0.3\nlevel 0.5\n");
+        writeFile (dir / "marked-twice.txt", "\xef\xbb\xbftime 0.3\n\xef\xbb\xbflevel 0.5\n");
+
+        // Rates just outside the range, which rounding would bring inside it.
+        const std::vector<std::int16_t> ten (10, 1000);
+        writeFile (dir / "slow.aiff", aiffAt (7999.6, ten));
+        writeFile (dir / "quick.aiff", aiffAt (768000.4, ten));
     }
 };
 
@@ -177,7 +232,7 @@ TEST_P (Hostile, GetsOneClearLineAndChangesOnlyWhatItShould)
     for (const auto& name : filesInDir())
         before[name] = fs::is_symlink (dir / name) ? "link to " + fs::read_symlink (dir / name).string() : readFile (dir / name);
 
-    const auto result = render (c.arguments);
+    const auto result = render (c.arguments, c.environment);
 
     EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
 
@@ -219,15 +274,23 @@ INSTANTIATE_TEST_SUITE_P (
         HostileCase { "FaceOverTheOutput", { "good.wav", "-o", "x.png", "--face", "./x.png" }, 1, nullptr, "the output and --face", {} },
         HostileCase { "OutputOverTheStateRead", { "good.wav", "-o", "saved.state", "--state", "saved.state" }, 1, nullptr, "--state and the output", {} },
         HostileCase { "SavedStateOverTheParameterFile", { "good.wav", "-o", "x.wav", "--params", "settings.txt", "--save-state", "./settings.txt" }, 1, nullptr, "--params and --save-state", {} },
+        HostileCase { "OutputAndStateBothOnStandardOutput", { "good.wav", "-o", "/dev/stdout", "--save-state", "/dev/stdout" }, 1, nullptr, "the output and --save-state name the same file, /dev/stdout", {} },
         // Headers that do not tell the truth.
         HostileCase { "StreamedLengthPlaceholder", { "streamed.wav", "-o", "s.wav", "--tail", "0" }, 0, "header declares 536869888 frames, the file holds 4410", nullptr, { "s.wav" } },
         HostileCase { "SampleRateOf1GHz", { "fast.wav", "-o", "out.wav" }, 1, nullptr, "sample rate of 1000000000 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "SampleRateJustBelowTheLowest", { "slow.aiff", "-o", "out.wav" }, 1, nullptr, "slow.aiff has a sample rate of 7999.6 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
+        HostileCase { "SampleRateJustAboveTheHighest", { "quick.aiff", "-o", "out.wav" }, 1, nullptr, "quick.aiff has a sample rate of 768000.4 Hz; this tool renders 8000 Hz to 768000 Hz", {} },
         HostileCase { "Float64Wav", { "double.wav", "-o", "out.wav" }, 1, nullptr, "is a 64-bit float WAV, which this tool cannot read", {} },
         HostileCase { "MuLawWav", { "mulaw.wav", "-o", "out.wav" }, 1, nullptr, "is a \xc2\xb5-law WAV", {} },
         HostileCase { "AdpcmWav", { "adpcm.wav", "-o", "out.wav" }, 1, nullptr, "is a Microsoft ADPCM WAV", {} },
         // States and parameter files that are not what they claim.
         HostileCase { "DeeplyNestedState", { "good.wav", "-o", "out.wav", "--state", "deep.state" }, 1, nullptr, "nest deeper than 16 levels", {} },
         HostileCase { "HugeState", { "good.wav", "-o", "out.wav", "--state", "huge.state" }, 1, nullptr, "it is larger than 1 MiB", {} },
+        HostileCase { "StateFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--state", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a saved plug-in state: it is larger than 1 MiB", {}, memoryLimit },
+        HostileCase { "ParamsFromADeviceThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/zero" }, 1, nullptr, "zr7-render: /dev/zero is not a parameter file: it is larger than 64 KiB", {}, memoryLimit },
+        HostileCase { "ParamsFromAPipeThatNeverEnds", { "good.wav", "-o", "out.wav", "--params", "/dev/stdin" }, 1, nullptr, "zr7-render: /dev/stdin is not a parameter file: it is larger than 64 KiB", {}, memoryLimit + " yes 'time 0.3' |" },
+        HostileCase { "ParamsStartingWithAByteOrderMark", { "good.wav", "-o", "m.wav", "--params", "marked.txt", "--tail", "0" }, 0, "m.wav: 0.10 s", nullptr, { "m.wav" } },
+        HostileCase { "ParamsWithAByteOrderMarkInside", { "good.wav", "-o", "out.wav", "--params", "marked-twice.txt" }, 1, nullptr, "marked-twice.txt:2: a byte-order mark (U+FEFF), which is taken only at the start of the file", {} },
         HostileCase { "StateWithADtd", { "good.wav", "-o", "out.wav", "--state", "dtd.state" }, 1, nullptr, "it carries a DTD", {} },
         HostileCase { "StateOverlongUtf8", { "good.wav", "-o", "out.wav", "--state", "overlong.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
         HostileCase { "StateSurrogate", { "good.wav", "-o", "out.wav", "--state", "surrogate.state" }, 1, nullptr, "its text is not valid UTF-8", {} },
@@ -327,6 +390,7 @@ struct ChunkCase
     int channels;                 // 0 when the file is refused
     std::vector<float> expected;  // the samples the render must hold
     const char* message;          // else the one line's telling part
+    const char* lengthNote = nullptr; // what the summary says of a length the header does not tell
 };
 
 void PrintTo (const ChunkCase& c, std::ostream* out)
@@ -391,6 +455,17 @@ std::vector<ChunkCase> chunkCases()
     appendLittleEndian (extensible, 3, 2); // the float sub-format's GUID...
     extensible += std::string ("\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 14);
 
+    // AIFFs whose COMM frame count and SSND chunk disagree. As a stream writes it: the sizes
+    // and the count placeholders, the audio after them.
+    std::string aiffSampleBytes;
+
+    for (const auto sample : pcm16)
+        aiffSampleBytes += bigEndianBytes ((std::uint16_t) sample, 2);
+
+    const auto aiffCommon = [] (std::uint64_t frames) { return zr7::aiff::chunk ("COMM", bigEndianBytes (1, 2) + bigEndianBytes (frames, 4) + bigEndianBytes (16, 2) + zr7::aiff::rate44100); };
+    const auto streamedAiff = "FORM" + bigEndianBytes (0, 4) + "AIFF" + aiffCommon (0) + "SSND" + bigEndianBytes (8, 4) + std::string (8, '\0') + aiffSampleBytes;
+    const auto firstOf = [] (const std::vector<float>& samples, size_t count) { return std::vector<float> (samples.begin(), samples.begin() + (std::ptrdiff_t) count); };
+
     std::string manyChannels = riffForm (riffChunk ("fmt ", formatBody (1, 65535, 8000, 8)) + riffChunk ("data", std::string (65535 * 2, '\x80')));
 
     return {
@@ -402,7 +477,7 @@ std::vector<ChunkCase> chunkCases()
         { "ChunkAfterTheData", "after.wav", riffForm (fmt + data + riffChunk ("LIST", riffText)), 1, mono, nullptr },
         { "PartOfALastFrame", "partial.wav", riffForm (riffChunk ("fmt ", formatBody (3, 2, 44100, 32)) + riffChunk ("data", floatBytes (stereo) + "RIFF")), 2, stereo, nullptr },
         { "EmptyDataThenAChunk", "empty-data.wav", riffForm (fmt + riffChunk ("data", "") + riffChunk ("LIST", riffText)), 1, {}, nullptr },
-        { "StreamPlaceholderSizes", "stream.wav", riffForm (fmt + riffChunk ("data", floatBytes (mono), 0), 0), 1, mono, nullptr },
+        { "StreamPlaceholderSizes", "stream.wav", riffForm (fmt + riffChunk ("data", floatBytes (mono), 0), 0), 1, mono, nullptr, "its header declares no length, the file holds 300 frames" },
         { "Rf64", "rf64.wav", riffForm (ds64 + fmt + riffChunk ("data", rf64Data, 0xffffffffu), 0xffffffffu, "RF64"), 1, mono, nullptr },
         { "ExtensibleFloat", "extensible.wav", riffForm (riffChunk ("fmt ", extensible) + riffChunk ("data", floatBytes (stereo))), 2, stereo, nullptr },
         { "RiffSizeEndsBeforeTheData", "short-riff.wav", riffForm (fmt + data, 4 + 24), 0, {}, "short-riff.wav is a WAV with no data chunk: its RIFF size ends the form at byte 36 of 1244, and nothing after that belongs to it" },
@@ -415,6 +490,12 @@ std::vector<ChunkCase> chunkCases()
         { "AiffNamedWav", "aiff.wav", aiffBytes (1, aiffSamples), 1, scaled (pcm16), nullptr },
         { "FloatAiffcNamedAifc", "take.aifc", aifcBytes ("fl32", 1, 32, bigEndianFloatBytes), 1, mono, nullptr },
         { "LittleEndianAiffc", "sowt.aifc", aifcBytes ("sowt", 1, 16, sowtBytes), 1, scaled (pcm16), nullptr },
+        // An AIFF's frame count is its COMM chunk's, as far as the SSND chunk holds them; a count
+        // of 0 is a stream's placeholder, and so is an SSND chunk with no room for audio.
+        { "StreamedAiff", "streamed.aiff", streamedAiff, 1, scaled (pcm16), nullptr, "its header declares no length, the file holds 300 frames" },
+        { "AiffWithNoFrameCount", "uncounted.aiff", zr7::aiff::form ("AIFF", aiffCommon (0) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, scaled (pcm16), nullptr, "its header declares no length, the file holds 300 frames" },
+        { "AiffCountingFewerFramesThanItHolds", "fewer.aiff", zr7::aiff::form ("AIFF", aiffCommon (200) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, firstOf (scaled (pcm16), 200), nullptr, "its header declares 200 frames, the file holds 300: the 200 declared are read" },
+        { "AiffCountingMoreFramesThanItHolds", "more.aiff", zr7::aiff::form ("AIFF", aiffCommon (400) + zr7::aiff::soundChunk (aiffSampleBytes)), 1, scaled (pcm16), nullptr, "its header declares 400 frames, the file holds 300" },
         { "Pcm16Wav", "pcm16.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 16)) + riffChunk ("data", pcm16Bytes)), 1, scaled (pcm16), nullptr },
         { "Pcm24Wav", "pcm24.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 24)) + riffChunk ("data", pcm24Bytes)), 1, pcm24, nullptr },
         { "Pcm8Wav", "pcm8.wav", riffForm (riffChunk ("fmt ", formatBody (1, 1, 44100, 8)) + riffChunk ("data", pcm8Bytes)), 1, pcm8, nullptr },
@@ -450,6 +531,11 @@ TEST_P (ChunkWalk, PlaysOnlyTheAudioOrSaysWhatTheFileIs)
 
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (countLines (result.out), 1) << result.out;
+
+    if (c.lengthNote != nullptr)
+        EXPECT_NE (result.out.find (c.lengthNote), std::string::npos) << result.out;
+    else
+        EXPECT_EQ (result.out.find ("header"), std::string::npos) << result.out;
 
     const auto wav = readFloatWav (dir / "out.wav");
     EXPECT_EQ (wav.channels, c.channels);

@@ -2,6 +2,7 @@
 // owners, pipes, links and standard output written through, disks that fill up, devices that
 // take nothing, names longer than the system takes, and signals that end it.
 
+#include "PngFiles.h"
 #include "RenderToolFixture.h"
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@ namespace zr7test
 {
 namespace
 {
+using zr7::png::pngSize;
+
 TEST_F (RenderTool, FailedRenderLeavesAnEarlierOutputAlone)
 {
     writeWav (dir / "good.wav", 1, 44100, clickSignal (1, 4410, 0));
@@ -60,27 +63,93 @@ TEST_F (RenderTool, OutputThroughANamedPipeKeepsThePipe)
     EXPECT_EQ ((std::vector<std::string> { "click.wav", "pipe", "plain.wav" }), filesInDir());
 }
 
-TEST_F (RenderTool, OutputToStandardOutputCarriesTheWavAndNothingElse)
+// Whatever goes to standard output (the audio, the state, the face) is all it carries: the
+// summary then goes to stderr. Each row names the output sent there; a second run names a
+// file in its place, to compare.
+struct StandardOutputCase
 {
+    const char* name;
+    std::vector<std::string> arguments; // "OUT" stands for the name of the output compared
+    bool isPicture;                     // a capture: compared as a whole PNG, not byte for byte
+};
+
+void PrintTo (const StandardOutputCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StandardOutput : public RenderTool, public ::testing::WithParamInterface<StandardOutputCase>
+{
+protected:
+    std::vector<std::string> argumentsNaming (const std::string& output) const
+    {
+        auto arguments = GetParam().arguments;
+        std::replace (arguments.begin(), arguments.end(), std::string ("OUT"), output);
+        return arguments;
+    }
+};
+
+TEST_P (StandardOutput, CarriesItsOneOutputAndNothingElse)
+{
+    const auto& c = GetParam();
+
+    if (c.isPicture && std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (Debian's xvfb)";
+
     writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    const std::string environment = c.isPicture ? "env -u DISPLAY" : "";
+
+    const auto named = render (argumentsNaming ("named.out"), environment);
+    ASSERT_EQ (named.exitCode, 0) << named.err;
+    fs::remove (dir / "audio.wav");
 
     // The link /dev/stdout is, made here: a tool that replaced its output would replace
     // only this link, never the system's own.
     fs::create_symlink ("/proc/self/fd/1", dir / "stdout");
 
     // Standard output as a plain file (the test's capture), then as a pipe.
-    const auto captured = render ({ "click.wav", "-o", "stdout", "--tail", "0" });
+    const auto captured = render (argumentsNaming ("stdout"), environment);
     ASSERT_EQ (captured.exitCode, 0) << captured.err;
-    writeFile (dir / "captured.wav", captured.out);
-    EXPECT_EQ (readFloatWav (dir / "captured.wav").frames(), (size_t) 4410);
     EXPECT_EQ (countLines (captured.err), 1) << "the summary moves to stderr: " << captured.err;
+    EXPECT_NE (captured.err.find ("real time"), std::string::npos) << captured.err;
+    writeFile (dir / "captured.out", captured.out);
+    fs::remove (dir / "audio.wav");
 
-    const auto piped = render ({ "click.wav", "-o", "stdout", "--tail", "0" }, "", true, "| cat >piped.wav");
+    if (c.isPicture)
+    {
+        // Nothing after the PNG's last chunk: IEND, empty, and its CRC.
+        const std::string end ("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        ASSERT_GE (captured.out.size(), end.size());
+        EXPECT_EQ (captured.out.substr (captured.out.size() - end.size()), end) << "what follows the picture: " << captured.out.substr (captured.out.rfind ("IEND") + 8);
+        EXPECT_EQ (pngSize (dir / "captured.out"), pngSize (dir / "named.out"));
+    }
+    else
+    {
+        EXPECT_EQ (captured.out, readFile (dir / "named.out"));
+    }
+
+    const auto piped = render (argumentsNaming ("stdout"), environment, true, "| cat >piped.out");
     ASSERT_EQ (piped.exitCode, 0) << piped.err;
-    EXPECT_EQ (readFile (dir / "piped.wav"), captured.out);
+    EXPECT_EQ (countLines (piped.err), 1) << piped.err;
+    fs::remove (dir / "audio.wav");
+
+    if (c.isPicture)
+        EXPECT_EQ (pngSize (dir / "piped.out"), pngSize (dir / "named.out"));
+    else
+        EXPECT_EQ (readFile (dir / "piped.out"), captured.out);
+
     EXPECT_TRUE (fs::is_symlink (dir / "stdout"));
-    EXPECT_EQ ((std::vector<std::string> { "captured.wav", "click.wav", "piped.wav", "stdout" }), filesInDir());
+    EXPECT_EQ ((std::vector<std::string> { "captured.out", "click.wav", "named.out", "piped.out", "stdout" }), filesInDir()) << "no temporary left";
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    StandardOutput,
+    ::testing::Values (
+        StandardOutputCase { "Audio", { "click.wav", "-o", "OUT", "--tail", "0" }, false },
+        StandardOutputCase { "State", { "click.wav", "-o", "audio.wav", "--save-state", "OUT", "--time", "0.3", "--tail", "0" }, false },
+        StandardOutputCase { "Face", { "click.wav", "-o", "audio.wav", "--face", "OUT", "--tail", "0" }, true }),
+    [] (const ::testing::TestParamInfo<StandardOutputCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderTool, OutputThroughASymbolicLinkReplacesWhatItPointsAt)
 {
@@ -236,6 +305,7 @@ struct AllOrNothingCase
     bool onSmallDisk;  // a full tmpfs at disk/: skipped when none can be mounted
     std::size_t room;  // bytes left free on it
     const char* failed; // the file named in the one line, after "cannot write "
+    const char* reason = "No space left on device";
 };
 
 void PrintTo (const AllOrNothingCase& c, std::ostream* out)
@@ -260,11 +330,20 @@ protected:
         if (c.onSmallDisk && ! disk.isMounted())
             GTEST_SKIP() << "no tmpfs could be mounted (the test is not root): the full-device rows stand for a full disk";
 
-        std::cout << "full disk: " << (c.onSmallDisk ? "a tmpfs" : "a device like /dev/full") << "\n";
-        RecordProperty ("full_disk", c.onSmallDisk ? "tmpfs" : "device");
+        // failing/ is a disk that loses what is written to it: syncs of what the tool wrote
+        // there fail with EIO, as a disk's do when it could not take the data.
+        const auto onFailingDisk = std::any_of (c.arguments.begin(), c.arguments.end(), [] (const std::string& argument) { return argument.rfind ("failing/", 0) == 0; });
+        const auto failingDisk = onFailingDisk ? "env ZR7_FAILING_DISK=" + quoted ((dir / "failing").string()) + " LD_PRELOAD=" + quoted (ZR7_FAILING_SYNC_LIBRARY) : std::string();
 
-        for (const auto* folder : { ".", "disk" })
+        if (! onFailingDisk)
         {
+            std::cout << "full disk: " << (c.onSmallDisk ? "a tmpfs" : "a device like /dev/full") << "\n";
+            RecordProperty ("full_disk", c.onSmallDisk ? "tmpfs" : "device");
+        }
+
+        for (const auto* folder : { ".", "disk", "failing" })
+        {
+            fs::create_directories (dir / folder);
             writeFile (dir / folder / "out.wav", "an earlier render");
             writeFile (dir / folder / "saved.state", std::string (487, 's'));
             writeFile (dir / folder / "face.png", std::string (4096, 'p'));
@@ -276,13 +355,13 @@ protected:
             disk.fill (c.room);
 
         const auto before = snapshot (dir);
-        const auto result = render (c.arguments, "env TMPDIR=" + quoted ((dir / "tmp").string()) + " " + environment);
+        const auto result = render (c.arguments, "env TMPDIR=" + quoted ((dir / "tmp").string()) + " " + failingDisk + " " + environment);
 
         EXPECT_EQ (result.exitCode, 1) << result.err;
         EXPECT_EQ (result.out, "");
         EXPECT_EQ (countLines (result.err), 1) << result.err;
         EXPECT_EQ (result.err.rfind ("zr7-render: cannot write ", 0), (size_t) 0) << result.err;
-        EXPECT_NE (result.err.find ((dir / c.failed).string() + ": No space left on device"), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find ((dir / c.failed).string() + ": " + c.reason), std::string::npos) << result.err;
 
         const auto after = snapshot (dir);
         EXPECT_EQ (after, before);
@@ -296,7 +375,8 @@ protected:
 };
 
 // A write that fails anywhere, however late (the last block of the audio, the state, a
-// device that takes nothing), fails the run, and then no output has changed.
+// device that takes nothing, a disk that fails to sync), fails the run, and then no output
+// has changed.
 TEST_P (AllOrNothing, FailedWriteChangesNoOutput)
 {
     expectNothingChanged (GetParam(), {});
@@ -310,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P (
         AllOrNothingCase { "AudioRunsOutOfRoomAtItsEnd", { "click.wav", "-o", "disk/out.wav", "--save-state", "saved.state", "--tail", "0" }, true, 160 * 1024, "disk/out.wav" },
         AllOrNothingCase { "StateOnAFullDisk", { "click.wav", "-o", "out.wav", "--save-state", "disk/saved.state", "--tail", "0" }, true, 0, "disk/saved.state" },
         AllOrNothingCase { "AudioThroughAFullDevice", { "click.wav", "-o", "full", "--save-state", "saved.state", "--tail", "0" }, false, 0, "full" },
-        AllOrNothingCase { "StateThroughAFullDevice", { "click.wav", "-o", "out.wav", "--save-state", "full", "--tail", "0" }, false, 0, "full" }),
+        AllOrNothingCase { "StateThroughAFullDevice", { "click.wav", "-o", "out.wav", "--save-state", "full", "--tail", "0" }, false, 0, "full" },
+        AllOrNothingCase { "AudioOnADiskThatFailsToSync", { "click.wav", "-o", "failing/out.wav", "--save-state", "saved.state", "--tail", "0" }, false, 0, "failing/out.wav", "Input/output error" },
+        AllOrNothingCase { "StateOnADiskThatFailsToSync", { "click.wav", "-o", "out.wav", "--save-state", "failing/saved.state", "--tail", "0" }, false, 0, "failing/saved.state", "Input/output error" }),
     [] (const ::testing::TestParamInfo<AllOrNothingCase>& testCase) { return std::string (testCase.param.name); });
 
 class AllOrNothingWithFace : public AllOrNothing

@@ -7,6 +7,11 @@
 #include "PngFiles.h"
 #include "RenderToolFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -203,6 +208,11 @@ TEST_F (RenderTool, SavedStateRendersTheSameAgain)
     ASSERT_EQ (again.exitCode, 0) << again.err;
     EXPECT_EQ (readFile (dir / "again.wav"), readFile (dir / "first.wav"));
 
+    // Through a pipe, as `--state <(cat preset.state)` hands it over: the same.
+    const auto piped = render ({ "-o", "piped.wav", "--state", "/dev/fd/3" }, "cat preset.state | 3<&0");
+    ASSERT_EQ (piped.exitCode, 0) << piped.err;
+    EXPECT_EQ (readFile (dir / "piped.wav"), readFile (dir / "first.wav"));
+
     // The state did something: the default settings sound different.
     const auto defaults = render ({ "-o", "defaults.wav" });
     ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
@@ -218,22 +228,120 @@ TEST_F (RenderTool, ParameterFileActsLikeTheCommandLine)
     ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
     ASSERT_EQ (fromLine.exitCode, 0) << fromLine.err;
     EXPECT_EQ (readFile (dir / "file.wav"), readFile (dir / "line.wav"));
+
+    // Through a pipe, as `--params <(...)` hands it over, and from standard input.
+    const auto fromPipe = render ({ "-o", "pipe.wav", "--params", "/dev/fd/3" }, "cat settings.txt | 3<&0");
+    const auto fromInput = render ({ "-o", "input.wav", "--params", "/dev/stdin" }, "cat settings.txt |");
+    ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+    ASSERT_EQ (fromInput.exitCode, 0) << fromInput.err;
+    EXPECT_EQ (readFile (dir / "pipe.wav"), readFile (dir / "line.wav"));
+    EXPECT_EQ (readFile (dir / "input.wav"), readFile (dir / "line.wav"));
 }
 
-TEST_F (RenderTool, FindsTheBundleInTheUsersVst3Folder)
+//==============================================================================
+// Without --plugin the bundle is looked for where VST3 hosts look: ~/.vst3, then the system's
+// folder (where the package installs it), then /usr/local/lib/vst3. The first that exists is
+// loaded, and when none does, the one line names every place looked in.
+struct BundlePlacesCase
 {
-    fs::create_directories (dir / "home/.vst3");
-    const auto home = "env HOME=" + quoted ((dir / "home").string());
+    const char* name;
+    const char* inHome;   // what each place holds: "bundle" (the built one), "broken" (a
+    const char* inSystem; // bundle without its code) or nullptr (nothing)
+    const char* inLocal;
+    const char* line;     // the one line of a failure, "HOME" standing for the test's home
+};
 
-    const auto missing = render ({ "-o", "out.wav" }, home, false);
-    EXPECT_NE (missing.exitCode, 0);
-    EXPECT_NE (missing.err.find ("no plug-in at " + (dir / "home/.vst3/ZR-7 Delay.vst3").string()), std::string::npos) << missing.err;
-
-    fs::copy (ZR7_BUILT_BUNDLE, dir / "home/.vst3/ZR-7 Delay.vst3", fs::copy_options::recursive);
-    const auto installed = render ({ "-o", "out.wav" }, home, false);
-    EXPECT_EQ (installed.exitCode, 0) << installed.err;
-    EXPECT_TRUE (fs::exists (dir / "out.wav"));
+void PrintTo (const BundlePlacesCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
+
+class BundlePlaces : public RenderTool, public ::testing::WithParamInterface<BundlePlacesCase>
+{
+protected:
+    /** Fills a place as the row says. */
+    void fill (const fs::path& place, const char* content) const
+    {
+        fs::create_directories (place);
+
+        if (content == nullptr)
+            return;
+
+        if (std::string (content) == "bundle")
+            fs::copy (ZR7_BUILT_BUNDLE, place / "ZR-7 Delay.vst3", fs::copy_options::recursive);
+        else
+            fs::create_directories (place / "ZR-7 Delay.vst3/Contents/x86_64-linux");
+    }
+};
+
+TEST_P (BundlePlaces, TheFirstThatExistsIsLoaded)
+{
+    const auto& c = GetParam();
+    const auto systemPlaces = (c.inSystem != nullptr || c.inLocal != nullptr);
+
+    // The system's folders are the machine's: the tool sees the test's own in their place, in
+    // a mount namespace of its own (as root, with unshare), each over an overlay that makes
+    // the folder whether or not the machine has one.
+    const auto canStandIn = geteuid() == 0 && std::system ("command -v unshare >/dev/null 2>&1") == 0;
+
+    if (! canStandIn && systemPlaces)
+        GTEST_SKIP() << "needs root and unshare to put bundles in the system's VST3 folders";
+
+    if (! canStandIn && (fs::exists ("/usr/lib/vst3/ZR-7 Delay.vst3") || fs::exists ("/usr/local/lib/vst3/ZR-7 Delay.vst3")))
+        GTEST_SKIP() << "this machine has the bundle installed; without root it cannot be hidden";
+
+    fill (dir / "home/.vst3", c.inHome);
+    fill (dir / "usr-lib-vst3", c.inSystem);
+    fill (dir / "usr-local-lib-vst3", c.inLocal);
+
+    std::string environment = "env HOME=" + quoted ((dir / "home").string());
+
+    if (canStandIn)
+    {
+        std::string standIns;
+
+        for (const auto& [folder, place] : { std::pair ("/usr/lib", "usr-lib-vst3"), std::pair ("/usr/local/lib", "usr-local-lib-vst3") })
+        {
+            const auto overlay = dir / "overlays" / place;
+            fs::create_directories (overlay / "upper/vst3");
+            fs::create_directories (overlay / "work");
+            standIns += "mount -t overlay overlay -o lowerdir=" + std::string (folder) + ",upperdir=" + (overlay / "upper").string() + ",workdir="
+                        + (overlay / "work").string() + " " + folder + " && mount --bind " + (dir / place).string() + " " + folder + "/vst3 && ";
+        }
+
+        environment += " unshare --mount --propagation private sh -c " + quoted (standIns + "exec \"$0\" \"$@\"");
+    }
+
+    const auto result = render ({ "-o", "out.wav", "--tail", "0" }, environment, false);
+
+    if (c.line == nullptr)
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (fs::exists (dir / "out.wav"));
+        return;
+    }
+
+    auto line = std::string ("zr7-render: ") + c.line + "\n";
+
+    if (const auto home = line.find ("HOME"); home != std::string::npos)
+        line.replace (home, 4, (dir / "home").string());
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err, line);
+    EXPECT_FALSE (fs::exists (dir / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    BundlePlaces,
+    ::testing::Values (
+        BundlePlacesCase { "Nowhere", nullptr, nullptr, nullptr, "no plug-in at HOME/.vst3/ZR-7 Delay.vst3, /usr/lib/vst3/ZR-7 Delay.vst3 or /usr/local/lib/vst3/ZR-7 Delay.vst3 (--plugin names another)" },
+        BundlePlacesCase { "InTheUsersFolder", "bundle", nullptr, nullptr, nullptr },
+        BundlePlacesCase { "InTheSystemsFolder", nullptr, "bundle", nullptr, nullptr },
+        BundlePlacesCase { "InTheLocalFolder", nullptr, nullptr, "bundle", nullptr },
+        BundlePlacesCase { "UsersFolderBeforeTheSystems", "broken", "bundle", nullptr, "HOME/.vst3/ZR-7 Delay.vst3 is not a loadable VST3 bundle" },
+        BundlePlacesCase { "SystemsFolderBeforeTheLocal", nullptr, "broken", "bundle", "/usr/lib/vst3/ZR-7 Delay.vst3 is not a loadable VST3 bundle" }),
+    [] (const ::testing::TestParamInfo<BundlePlacesCase>& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 // Without a display the tool runs itself again under xvfb-run, opens the editor in a
@@ -285,6 +393,53 @@ TEST_F (RenderTool, DeadDisplayFallsBackToAVirtualOne)
     EXPECT_EQ (stranded.exitCode, 1);
     EXPECT_EQ (stranded.err, "zr7-render: --face needs an X display: ':987' does not open and xvfb-run (Debian's xvfb) could not be started\n");
     EXPECT_EQ ((std::vector<std::string> { "empty-path" }), filesInDir());
+}
+
+//==============================================================================
+// A display that takes the connection and never answers (a stopped X server, a stalled
+// forwarded display), here a port that listens and says nothing: a render without --face
+// never connects to it, and one with --face gets one line within seconds. Each run has a
+// minute before it is taken for hung.
+TEST_F (RenderTool, SilentDisplayHoldsNothingUp)
+{
+    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    int displayNumber = -1;
+
+    // X displays listen at port 6000 + their number.
+    for (int number = 100; number < 200 && displayNumber < 0; ++number)
+    {
+        address.sin_port = htons ((std::uint16_t) (6000 + number));
+
+        if (bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+            displayNumber = number;
+    }
+
+    ASSERT_GE (displayNumber, 0) << "no free port from 6100 to 6199";
+    ASSERT_EQ (listen (listener, 16), 0);
+
+    writeWav (dir / "click.wav", 1, 44100, clickSignal (1, 4410, 100));
+    const auto display = "127.0.0.1:" + std::to_string (displayNumber);
+    const auto environment = "timeout 60 env DISPLAY=" + display;
+
+    const auto plain = render ({ "click.wav", "-o", "plain.wav", "--tail", "0" }, environment);
+    EXPECT_NE (plain.exitCode, 124) << "the render waited for the display until it was stopped after 60 s";
+    EXPECT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE (plain.exitCode != 0 || readFloatWav (dir / "plain.wav").frames() == 4410);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto withFace = render ({ "click.wav", "-o", "face.wav", "--tail", "0", "--face", "face.png" }, environment);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE (withFace.exitCode, 124) << "the face waited for the display until it was stopped after 60 s";
+    EXPECT_EQ (withFace.exitCode, 1);
+    EXPECT_EQ (withFace.err, "zr7-render: --face needs an X display: '" + display + "' does not answer (waited 5 s)\n");
+    EXPECT_LT (seconds, 30.0);
+
+    close (listener);
+    EXPECT_EQ ((std::vector<std::string> { "click.wav", "plain.wav" }), filesInDir()) << "no output of the failed run";
 }
 
 //==============================================================================

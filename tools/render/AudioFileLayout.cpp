@@ -346,7 +346,11 @@ AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const
 {
     const auto isAifc = isId (header + 8, "AIFC");
     const auto formSize = (juce::int64) bigEndian32 (header + 4);
-    auto formEnd = formSize >= 4 ? juce::jmin (8 + formSize, fileSize) : fileSize;
+
+    // As in a WAV: a form size too small to hold its type, or the largest there is, is a
+    // stream's placeholder, and the form runs to the end of the file.
+    const auto formSizeKnown = formSize >= 4 && formSize != 0xffffffff;
+    auto formEnd = formSizeKnown ? juce::jmin (8 + formSize, fileSize) : fileSize;
 
     int numChannels = 0, bitsPerSample = 0;
     juce::int64 declaredFrames = 0, dataStart = -1, dataBytes = 0;
@@ -376,13 +380,19 @@ AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const
         }
         else if (isId (id, "SSND") && dataStart < 0)
         {
+            // A stream's header, written before the audio was: an SSND chunk with no room for
+            // audio, where nothing can follow it. Its audio runs to the end of the file.
+            const auto isPlaceholder = chunk.size <= 8 && (! formSizeKnown || formEnd <= chunk.body + 8);
             char offset[4];
 
-            if (chunk.size < 8 || ! readAt (in, chunk.body, offset, 4))
+            if ((chunk.size < 8 && ! isPlaceholder) || ! readAt (in, chunk.body, offset, 4))
                 fail (name + " is an AIFF whose SSND chunk is cut short (" + juce::String (chunk.size) + " bytes)");
 
             dataStart = chunk.body + 8 + (juce::int64) bigEndian32 (offset);
-            dataBytes = juce::jmax ((juce::int64) 0, chunk.body + chunk.size - dataStart);
+            dataBytes = juce::jmax ((juce::int64) 0, (isPlaceholder ? fileSize : chunk.body + chunk.size) - dataStart);
+
+            if (isPlaceholder)
+                return AfterChunk::stop;
         }
 
         return AfterChunk::carryOn;
@@ -403,10 +413,11 @@ AudioFileLayout readAiff (juce::InputStream& in, const juce::String& name, const
 
     checkChannelsAndRate (name, numChannels, layout.sampleRate);
 
-    // The frame count is the COMM chunk's; the SSND chunk may hold less.
+    // The frame count is the COMM chunk's, as far as the SSND chunk holds them; a count of 0
+    // where the SSND chunk holds audio is a stream's placeholder, and all it holds is read.
     layout.declaredFrames = declaredFrames;
     layout.heldFrames = juce::jmin (dataBytes, juce::jmax ((juce::int64) 0, fileSize - dataStart)) / layout.bytesPerFrame();
-    layout.frames = juce::jmin (declaredFrames, layout.heldFrames);
+    layout.frames = declaredFrames == 0 ? layout.heldFrames : juce::jmin (declaredFrames, layout.heldFrames);
     return layout;
 }
 } // namespace

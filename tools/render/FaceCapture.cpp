@@ -25,7 +25,26 @@ bool wantsFace (int argc, char* argv[])
     return false;
 }
 
-void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
+#if ! JUCE_WINDOWS
+namespace
+{
+// Far longer than any server that works takes to answer a connection.
+constexpr int displayAnswerMilliseconds = 5000;
+
+juce::String describeDisplay (const char* display)
+{
+    return isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set");
+}
+
+[[noreturn]] void failOnSilentDisplay (const char* display)
+{
+    fail ("--face needs an X display: " + describeDisplay (display) + " does not answer (waited "
+          + juce::String (displayAnswerMilliseconds / 1000) + " s)");
+}
+} // namespace
+#endif
+
+void chooseDisplay (int argc, char* argv[])
 {
    #if JUCE_WINDOWS
     // Windows always has a desktop to open the editor on.
@@ -34,8 +53,30 @@ void rerunUnderVirtualDisplayIfNeeded (int argc, char* argv[])
     const auto* display = std::getenv ("DISPLAY");
     const auto hasDisplay = display != nullptr && *display != 0;
 
-    if (! wantsFace (argc, argv) || std::getenv ("ZR7_RENDER_UNDER_XVFB") != nullptr || (hasDisplay && canOpenDisplay()))
+    if (! wantsFace (argc, argv))
+    {
+        // The plug-in's framework opens the display DISPLAY names as its bundle loads, and
+        // Xlib waits for ever on a server that takes the connection and never answers (a
+        // stopped X server, a stalled forwarded display). A render that shows nothing names
+        // one that no connection is ever made to: the framework cannot parse it, and an
+        // empty name would be taken for ":0".
+        setenv ("DISPLAY", "none", 1);
         return;
+    }
+
+    if (std::getenv ("ZR7_RENDER_UNDER_XVFB") != nullptr)
+        return;
+
+    if (hasDisplay)
+    {
+        const auto answer = openDisplayWithin (displayAnswerMilliseconds);
+
+        if (answer == DisplayAnswer::opens)
+            return;
+
+        if (answer == DisplayAnswer::doesNotAnswer)
+            failOnSilentDisplay (display);
+    }
 
     setenv ("ZR7_RENDER_UNDER_XVFB", "1", 1);
 
@@ -69,15 +110,16 @@ void prepareDisplayForFace()
     // An X server that has just lost its last client (another program's) resets, refusing
     // connections while it does: it is given a few seconds to come back.
     const auto giveUpAt = juce::Time::getMillisecondCounter() + 3000;
-    auto opens = canOpenDisplay();
+    auto answer = openDisplayWithin (displayAnswerMilliseconds);
 
-    for (; ! opens && juce::Time::getMillisecondCounter() < giveUpAt; opens = canOpenDisplay())
+    for (; answer == DisplayAnswer::refuses && juce::Time::getMillisecondCounter() < giveUpAt; answer = openDisplayWithin (displayAnswerMilliseconds))
         juce::Thread::sleep (50);
 
-    if (! opens)
-        fail ("--face needs an X display: "
-              + (isStrictUtf8 (display, std::strlen (display)) ? "'" + juce::String::fromUTF8 (display) + "'" : juce::String ("the one set"))
-              + " does not open"
+    if (answer == DisplayAnswer::doesNotAnswer)
+        failOnSilentDisplay (display);
+
+    if (answer != DisplayAnswer::opens)
+        fail ("--face needs an X display: " + describeDisplay (display) + " does not open"
               + (std::getenv ("ZR7_RENDER_UNDER_XVFB") == nullptr ? " and xvfb-run (Debian's xvfb) could not be started" : juce::String()));
 
     prepareXlibForHosting();

@@ -4,12 +4,25 @@
 #include "FileIdentity.h"
 #include "RenderError.h"
 
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
 namespace zr7
 {
 namespace
 {
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 768000.0;
+
+/** A rate as the file gives it: rounded, 7999.6 Hz would read as a rate the tool takes. */
+juce::String describeRate (double rate)
+{
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << std::setprecision (12) << rate;
+    return text.str();
+}
 } // namespace
 
 InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
@@ -23,14 +36,8 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
         return;
     }
 
-    if (file.isDirectory())
-        fail ("cannot read input " + name + ": it is a folder");
-
-    if (! file.exists())
-        fail ("cannot read input " + name + ": no such file");
-
-    if (! file.hasReadAccess())
-        fail ("cannot read input " + name + ": permission denied");
+    if (const auto why = whyUnreadable (file); why.isNotEmpty())
+        fail ("cannot read input " + name + ": " + why);
 
     auto source = file;
 
@@ -48,8 +55,7 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
     layout = readAudioFileLayout (*stream, name);
 
     if (layout.sampleRate < lowestSampleRate || layout.sampleRate > highestSampleRate)
-        fail (name + " has a sample rate of " + juce::String (juce::roundToInt (layout.sampleRate))
-              + " Hz; this tool renders 8000 Hz to 768000 Hz");
+        fail (name + " has a sample rate of " + describeRate (layout.sampleRate) + " Hz; this tool renders 8000 Hz to 768000 Hz");
 
     sampleRate = layout.sampleRate;
     numChannels = layout.numChannels;
@@ -57,11 +63,15 @@ InputAudio::InputAudio (const juce::File& file) : name (file.getFullPathName())
     description = file.getFileName();
 
     // A header written before the audio was (a stream's placeholder) or a file cut short
-    // declares a length the file does not hold: only the frames present are read.
+    // declares a length the file does not hold: only the frames present are read. An AIFF's
+    // frame count may also fall short of its SSND chunk: only the frames declared are read.
     if (layout.declaredFrames == 0 && layout.frames > 0)
         lengthNote = "its header declares no length, the file holds " + juce::String (layout.frames) + " frames";
     else if (layout.declaredFrames > layout.heldFrames)
         lengthNote = "its header declares " + juce::String (layout.declaredFrames) + " frames, the file holds " + juce::String (layout.heldFrames);
+    else if (layout.declaredFrames < layout.heldFrames)
+        lengthNote = "its header declares " + juce::String (layout.declaredFrames) + " frames, the file holds " + juce::String (layout.heldFrames)
+                     + ": the " + juce::String (layout.declaredFrames) + " declared are read";
 }
 
 void InputAudio::keepStream (const juce::File& file)

@@ -2,6 +2,7 @@
 // through it and, on request, captures its pedal face.
 
 #include "FaceCapture.h"
+#include "FileIdentity.h"
 #include "InputAudio.h"
 #include "InterruptCleanup.h"
 #include "PendingOutput.h"
@@ -121,8 +122,10 @@ int run (const zr7::RenderOptions& options)
     // Everything is ready: only now do the outputs take their names, all of them or none.
     zr7::PendingOutput::commitAll ({ &output, savedState.get(), face.get() });
 
-    // The summary goes where the audio does not.
-    printSummary (options, input, result, elapsedSeconds, output.isStandardOutput() ? std::cerr : std::cout);
+    // Standard output carries an output or the summary, never both.
+    const auto anyOnStandardOutput = output.isStandardOutput() || (savedState != nullptr && savedState->isStandardOutput())
+                                     || (face != nullptr && face->isStandardOutput());
+    printSummary (options, input, result, elapsedSeconds, anyOnStandardOutput ? std::cerr : std::cout);
 
     // The file is kept for a look at what went wrong, but this is no success.
     return result.nonFiniteOutput > 0 ? 1 : 0;
@@ -165,6 +168,8 @@ std::vector<std::string> utf8Arguments()
 
 int main (int argc, char* argv[])
 {
+    zr7::holdClosedStandardStreams();
+
    #if JUCE_WINDOWS
     auto utf8 = utf8Arguments();
     std::vector<char*> utf8Pointers;
@@ -198,7 +203,7 @@ int main (int argc, char* argv[])
         // Options are checked before a display is looked for: a bad one is reported as
         // itself, whether or not an X display can be had.
         const auto options = zr7::parseArguments (arguments);
-        zr7::rerunUnderVirtualDisplayIfNeeded (argc, argv);
+        zr7::chooseDisplay (argc, argv);
 
         const juce::ScopedJuceInitialiser_GUI framework;
         zr7::removeTemporariesOnInterrupt();

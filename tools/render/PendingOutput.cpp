@@ -106,6 +106,10 @@ PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatIt
     const auto exists = stat (path.c_str(), &info) == 0;
     juce::File folder;
 
+    // Its stand-in would take the output and show nothing of it.
+    if (const auto stream = closedStandardStreamAt (path); stream.isNotEmpty())
+        fail (failurePrefix + stream + " is closed");
+
     if (exists && fstat (STDOUT_FILENO, &standardOutput) == 0 && sameFile (info, standardOutput) && ! S_ISDIR (info.st_mode))
         target = Target::standardOutput;
     else if (isDeviceOrPipe (path))

@@ -1,15 +1,22 @@
 #include "PluginHost.h"
 
 #include "RenderError.h"
+#include "SmallFile.h"
 #include "XmlTextChecks.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace zr7
 {
 namespace
 {
-constexpr juce::int64 maxParameterFileBytes = 64 * 1024;
+// A few short lines.
+constexpr SmallFileKind parameterFile { "parameter file", "a parameter file", 64 * 1024, "64 KiB" };
+
+// What Windows editors put before UTF-8 text.
+constexpr char byteOrderMark[] = "\xef\xbb\xbf";
+constexpr std::size_t byteOrderMarkBytes = 3;
 
 /** A parameter's option name: its display name in lower case with dashes for spaces. */
 juce::String optionNameOf (const juce::AudioProcessorParameter& parameter)
@@ -53,12 +60,30 @@ juce::AudioProcessor::BusesLayout layoutFor (int numChannels)
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::VST3PluginFormat& format,
-                                                       const juce::File& bundle,
+                                                       const juce::File& named,
                                                        double sampleRate)
 {
+    auto bundle = named;
+
+    if (bundle == juce::File())
+    {
+        const auto places = pluginSearchPlaces();
+        juce::String looked;
+
+        for (std::size_t i = 0; i < places.size() && bundle == juce::File(); ++i)
+        {
+            if (places[i].exists())
+                bundle = places[i];
+
+            looked << (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") << places[i].getFullPathName();
+        }
+
+        if (bundle == juce::File())
+            fail ("no plug-in at " + looked + " (--plugin names another)");
+    }
+
     if (! bundle.exists())
-        fail ("no plug-in at " + bundle.getFullPathName()
-              + (bundle == defaultPluginBundle() ? " (scripts/build installs it there; --plugin names another)" : ""));
+        fail ("no plug-in at " + bundle.getFullPathName());
 
     const auto module = moduleForHosting (bundle);
 
@@ -133,23 +158,14 @@ void setParameter (juce::AudioPluginInstance& instance,
 
 void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-
-    if (! file.existsAsFile())
-        fail ("cannot read parameter file " + file.getFullPathName() + ": no such file");
-
-    // A few short lines: the size is checked before any of it is read.
-    if (file.getSize() > maxParameterFileBytes)
-        fail (file.getFullPathName() + " is not a parameter file: it is larger than 64 KiB");
-
-    if (! file.loadFileAsData (bytes))
-        fail ("cannot read parameter file " + file.getFullPathName() + ": permission denied");
+    const auto bytes = readSmallFile (file, parameterFile);
 
     // Checked line by line before any of it becomes text: a NUL would end the text early
     // and let the rest go unread, and broken UTF-8 would be read as something else.
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
-    std::size_t lineStart = 0;
+    const auto startsWithMark = size >= byteOrderMarkBytes && std::memcmp (data, byteOrderMark, byteOrderMarkBytes) == 0;
+    std::size_t lineStart = startsWithMark ? byteOrderMarkBytes : 0;
 
     for (int lineNumber = 1; lineStart < size; ++lineNumber)
     {
@@ -168,6 +184,10 @@ void applyParameterFile (juce::AudioPluginInstance& instance, const juce::File& 
 
         if (! isStrictUtf8 (line, lineLength))
             fail (origin + "not UTF-8 text");
+
+        // Invisible in a message: a name behind one would look right and be unknown.
+        if (std::string_view (line, lineLength).find (byteOrderMark) != std::string_view::npos)
+            fail (origin + "a byte-order mark (U+FEFF), which is taken only at the start of the file");
 
         for (std::size_t i = 0; i < lineLength; ++i)
             if ((unsigned char) line[i] < 0x20 && line[i] != '\t')

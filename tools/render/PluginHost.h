@@ -25,9 +25,10 @@ inline juce::File moduleForHosting (const juce::File& bundle)
     return bundle;
 }
 
-/** Loads the first plug-in in a VST3 bundle, ready for `sampleRate`. */
+/** Loads the first plug-in in a VST3 bundle, ready for `sampleRate`: the one named, or with
+    none named the first in pluginSearchPlaces() (an error names every place looked in). */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::VST3PluginFormat& format,
-                                                       const juce::File& bundle,
+                                                       const juce::File& named,
                                                        double sampleRate);
 
 /** Gives the plug-in `numChannels` in and out, as a host's layout negotiation does; the

@@ -27,7 +27,8 @@ const char* usageText()
 #if JUCE_WINDOWS
            "  --plugin PATH         the VST3 bundle (default: C:\\Program Files\\Common Files\\VST3\\ZR-7 Delay.vst3)\n"
 #else
-           "  --plugin PATH         the VST3 bundle (default: ~/.vst3/ZR-7 Delay.vst3)\n"
+           "  --plugin PATH         the VST3 bundle (default: ZR-7 Delay.vst3 in the first of ~/.vst3,\n"
+           "                        /usr/lib/vst3 and /usr/local/lib/vst3 that holds one)\n"
 #endif
            "  --time V, --feedback V, --level V\n"
            "                        a parameter on its own 0..1 scale\n"
@@ -40,25 +41,32 @@ const char* usageText()
            "  --tail SECONDS        render this long after the input ends (default: until the\n"
            "                        echoes have died away, at most 60 s)\n"
            "  --face PNG            write a picture of the plug-in's editor as a host shows it\n"
-           "                        (runs under xvfb-run when no display is set or it does not open)\n"
+           "                        (runs under xvfb-run when no display is set or it does not open;\n"
+           "                        no other run connects to an X display)\n"
            "  -h, --help            this text\n"
            "\n"
            "Numbers (V, SECONDS) are plain decimals: digits with at most one point, as in 0.5,\n"
            ".5, 1 or 1.; no sign, exponent or spaces inside. A parameter file takes spaces, tabs\n"
-           "or '=' between name and value.\n"
+           "or '=' between name and value (and may start with a UTF-8 byte-order mark).\n"
            "\n"
            "State is applied first, then --params, then parameters given on the command line.\n"
            "\n"
            "Every output is written in full before any takes its name: a run that fails changes\n"
            "none of them. Output that is a named pipe or a device (-o /dev/stdout) is written\n"
            "through, not replaced; a symbolic link keeps pointing at the file it names, which gets\n"
-           "the render; a replaced file keeps its mode and owner.\n"
+           "the render; a replaced file keeps its mode and owner. Standard output carries one\n"
+           "output at most, and then the summary goes to stderr.\n"
            "Exit status: 0 when all went well; 1 on an error, and when the output holds samples\n"
            "that are not finite (the file is written and the summary counts them).\n";
 }
 
-juce::File fileArgument (const juce::String& text)
+/** The file an argument names; `position` (counted from 1) and `role` name the argument
+    in errors. An empty name would be taken for the working folder. */
+juce::File fileArgument (const juce::String& text, int position, const juce::String& role)
 {
+    if (text.isEmpty())
+        fail ("argument " + juce::String (position) + " (" + role + ") is an empty file name");
+
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
    #if ! JUCE_WINDOWS
@@ -161,14 +169,19 @@ void refuseFilesNamedTwice (const RenderOptions& options)
                       + identities[j].first->file.getFullPathName() + ": one would overwrite the other");
 }
 
-juce::File defaultPluginBundle()
+std::vector<juce::File> pluginSearchPlaces()
 {
+    const juce::String bundleName ("ZR-7 Delay.vst3");
+
    #if JUCE_WINDOWS
     // Where the VST3 format puts plug-ins for every user: C:\Program Files\Common Files\VST3.
-    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-        .getChildFile ("Common Files/VST3/ZR-7 Delay.vst3");
+    return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files/VST3").getChildFile (bundleName) };
    #else
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/ZR-7 Delay.vst3");
+    // Where VST3 hosts look, in their order: the user's own folder (scripts/build installs
+    // there), the system's (the package's), the local administrator's.
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
+             juce::File ("/usr/lib/vst3").getChildFile (bundleName),
+             juce::File ("/usr/local/lib/vst3").getChildFile (bundleName) };
    #endif
 }
 
@@ -213,6 +226,7 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::String inputText;
+    int inputPosition = 0; // counted from 1; 0 while there is none
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -245,7 +259,10 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             std::exit (0);
         }
         else if (auto* file = fileOption (options, argument))
-            *file = fileArgument (nextValue());
+        {
+            const auto valueText = nextValue();
+            *file = fileArgument (valueText, i + 1, argument); // i is now the value's own
+        }
         else if (argument == "--ignore-bad-state" && ! hasInlineValue)
             options.ignoreBadState = true;
         else if (argument == "--tail")
@@ -255,21 +272,22 @@ RenderOptions parseArguments (const juce::StringArray& arguments)
             options.parameters.push_back ({ argument.substring (2), hasValue ? nextValue() : juce::String(), hasValue });
         else if (argument.startsWith ("-") && argument.length() > 1)
             fail ("unknown option " + shortened (argument) + " (see --help)");
-        else if (inputText.isEmpty())
+        else if (inputPosition == 0)
+        {
             inputText = argument;
+            inputPosition = i + 1;
+        }
         else
             fail ("more than one input file: '" + shortened (inputText) + "' and '" + shortened (argument) + "'");
     }
 
-    if (inputText.isNotEmpty())
-        options.input = fileArgument (inputText);
+    // Only an input not given at all means the demo: an empty name is an error.
+    if (inputPosition > 0)
+        options.input = fileArgument (inputText, inputPosition, "the input");
 
     if (options.output == juce::File())
-        options.output = inputText.isEmpty() ? fileArgument ("demo-echo.wav")
-                                             : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
-
-    if (options.plugin == juce::File())
-        options.plugin = defaultPluginBundle();
+        options.output = inputPosition == 0 ? fileArgument ("demo-echo.wav", 0, "the demo's output")
+                                            : options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-echo.wav");
 
     return options;
 }

@@ -15,12 +15,13 @@ struct ParameterOption
     bool hasValue = true;
 };
 
-/** What the command line asks for, every file made absolute against the working folder. */
+/** What the command line asks for, every file made absolute against the working folder. No
+    input (the empty juce::File()) means the demo phrase. */
 struct RenderOptions
 {
     juce::File input;
     juce::File output;
-    juce::File plugin;
+    juce::File plugin; // none: looked for in pluginSearchPlaces()
     juce::File parameterFile;
     juce::File stateToLoad;
     juce::File stateToSave;
@@ -38,8 +39,9 @@ bool isPlainDecimalNumber (const juce::String& text);
     `./x` or `x`, the same file is the same file. Touches nothing. */
 void refuseFilesNamedTwice (const RenderOptions& options);
 
-/** Where scripts/build installs the bundle. */
-juce::File defaultPluginBundle();
+/** Where the bundle is looked for without --plugin, in order: the first that exists is
+    loaded. */
+std::vector<juce::File> pluginSearchPlaces();
 
 /** Reads the arguments after the program's name; prints the usage and exits on --help. */
 RenderOptions parseArguments (const juce::StringArray& arguments);

@@ -1,6 +1,7 @@
 #include "SavedState.h"
 
 #include "RenderError.h"
+#include "SmallFile.h"
 #include "StateBlob.h"
 #include "XmlTextChecks.h"
 
@@ -17,6 +18,7 @@ namespace
 // The host's document wraps a base64 copy of the plug-in's blob (itself at most 64 KiB of
 // text, plus the wrapper's trailer), two levels deep.
 constexpr std::size_t maxHostStateBytes = 1024 * 1024;
+constexpr SmallFileKind hostStateFile { "state", "a saved plug-in state", maxHostStateBytes, "1 MiB" };
 constexpr int maxHostStateDepth = 16;
 constexpr int maxComponentDepth = 64;
 
@@ -104,16 +106,7 @@ juce::String ownStateTag (juce::AudioPluginInstance& instance)
 void loadState (juce::AudioPluginInstance& instance, const juce::File& file, bool ignoreBadState)
 {
     const auto name = file.getFullPathName();
-    juce::MemoryBlock state;
-
-    if (! file.existsAsFile())
-        fail ("cannot read state " + name + ": no such file");
-
-    if (file.getSize() > (juce::int64) maxHostStateBytes)
-        fail (name + " is not a saved plug-in state: it is larger than 1 MiB");
-
-    if (! file.loadFileAsData (state))
-        fail ("cannot read state " + name + ": permission denied");
+    const auto state = readSmallFile (file, hostStateFile);
 
     const auto notAState = name + " is not a saved plug-in state (make one with --save-state)";
     const auto text = textOfStateBlob (state.getData(), state.getSize());

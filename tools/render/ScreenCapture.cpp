@@ -1,6 +1,11 @@
 #include "ScreenCapture.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,15 +46,34 @@ int ignoreXError (Display*, XErrorEvent*)
 /** A connection to the display, opened once and kept until the process exits. An X server
     resets when its last client leaves, refusing connections and forgetting its atoms while
     it does: with this one open, our own checks never leave it without a client. */
+Display* keptOpen = nullptr;
+
+void keepOpen (Display* display)
+{
+    keptOpen = display;
+    std::atexit ([] { XCloseDisplay (keptOpen); });
+}
+
 Display* keptOpenDisplay()
 {
-    static Display* keptOpen = nullptr;
-
-    if (keptOpen == nullptr && (keptOpen = XOpenDisplay (nullptr)) != nullptr)
-        std::atexit ([] { XCloseDisplay (keptOpen); });
+    if (keptOpen == nullptr)
+        if (auto* display = XOpenDisplay (nullptr))
+            keepOpen (display);
 
     return keptOpen;
 }
+
+/** One XOpenDisplay on a thread of its own, which can be waited for with a limit. */
+struct DisplayAttempt
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool isFinished = false;
+    Display* display = nullptr;
+};
+
+// An attempt whose server has not answered yet: a second one would only wait beside it.
+std::shared_ptr<DisplayAttempt> unanswered;
 } // namespace
 
 void prepareXlibForHosting()
@@ -78,6 +102,45 @@ void prepareXlibForHosting()
 bool canOpenDisplay()
 {
     return keptOpenDisplay() != nullptr;
+}
+
+DisplayAnswer openDisplayWithin (int milliseconds)
+{
+    if (keptOpen != nullptr)
+        return DisplayAnswer::opens;
+
+    auto attempt = unanswered;
+
+    if (attempt == nullptr)
+    {
+        attempt = std::make_shared<DisplayAttempt>();
+
+        // Left waiting, should the server never answer: the process ends without it.
+        std::thread ([attempt]
+        {
+            auto* display = XOpenDisplay (nullptr);
+            const std::lock_guard<std::mutex> guard (attempt->lock);
+            attempt->display = display;
+            attempt->isFinished = true;
+            attempt->finished.notify_all();
+        }).detach();
+    }
+
+    std::unique_lock<std::mutex> guard (attempt->lock);
+
+    if (! attempt->finished.wait_for (guard, std::chrono::milliseconds (milliseconds), [&attempt] { return attempt->isFinished; }))
+    {
+        unanswered = attempt;
+        return DisplayAnswer::doesNotAnswer;
+    }
+
+    unanswered = nullptr;
+
+    if (attempt->display == nullptr)
+        return DisplayAnswer::refuses;
+
+    keepOpen (attempt->display);
+    return DisplayAnswer::opens;
 }
 
 bool captureWindowFromScreen (std::uintptr_t windowId,

@@ -21,6 +21,19 @@ void prepareXlibForHosting();
     stays open until the process exits. */
 bool canOpenDisplay();
 
+/** How the X display named by DISPLAY took a connection. */
+enum class DisplayAnswer
+{
+    opens,
+    refuses,
+    doesNotAnswer
+};
+
+/** As canOpenDisplay(), waiting at most `milliseconds` for the server: one that takes the
+    connection and never answers (a stopped X server, a stalled forwarded display) would keep
+    Xlib waiting for ever. An attempt left waiting is waited for again by the next call. */
+DisplayAnswer openDisplayWithin (int milliseconds);
+
 /** Reads what the X server shows of a window, children included, as 0xAARRGGBB pixels
     row by row from the top left. Kept free of framework headers: Xlib's macros collide
     with the framework's names.

@@ -16,6 +16,11 @@ bool canOpenDisplay()
     return true;
 }
 
+DisplayAnswer openDisplayWithin (int)
+{
+    return DisplayAnswer::opens;
+}
+
 bool captureWindowFromScreen (std::uintptr_t windowId,
                               int width,
                               int height,

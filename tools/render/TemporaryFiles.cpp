@@ -58,13 +58,14 @@ juce::File createTemporaryIn (const juce::File& folder, const juce::String& fail
     fail (failurePrefix + "no free name for its temporary file in " + folder.getFullPathName());
 }
 
-std::string followLinks (std::string path)
+std::string followLinks (std::string path, int hops)
 {
    #if JUCE_WINDOWS
     // Links are rare on Windows and need rights to make: a name is taken as it stands.
+    juce::ignoreUnused (hops);
     return path;
    #else
-    for (int hop = 0; hop < 40; ++hop)
+    for (int hop = 0; hop < hops; ++hop)
     {
         struct stat info {};
 

@@ -11,8 +11,9 @@ namespace zr7
     long as the folder allows. */
 juce::String temporaryName();
 
-/** The path a chain of symbolic links ends at, whether or not that exists yet. */
-std::string followLinks (std::string path);
+/** The path a chain of symbolic links ends at, whether or not that exists yet; at most
+    `hops` links are followed. */
+std::string followLinks (std::string path, int hops = 40);
 
 /** A new, empty file in the folder, under a short name of its own (the name it stands in
     for may already be as long as the folder allows), already remembered for removal on an
