@@ -6,7 +6,9 @@
 //  - a sample rate the plug-in cannot run at is refused at instantiation;
 //  - a saved state is checked before the framework decodes it;
 //  - the host hears what the plug-in plays: every parameter's value after instantiation and
-//    after every state restore, and on patch:Get.
+//    after every state restore, and on patch:Get; a value that is not a number reads as 0;
+//  - an audio input the host leaves unconnected reads as silence, and an unconnected notify
+//    port is skipped.
 
 #include "Lv2HostFeatures.h"
 #include "Lv2StateChecks.h"
@@ -25,6 +27,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -64,8 +67,8 @@ void forEachEvent (const LV2_Atom_Sequence& sequence, Callback&& callback)
 /** What stands in front of one of the framework's instances. */
 struct Instance
 {
-    Instance (const LV2_Descriptor& frameworkIn, LV2_Handle handle, juce::AudioProcessor& processorIn, const LV2_URID_Map& mapIn)
-        : framework (frameworkIn), frameworkHandle (handle), processor (processorIn), map (mapIn)
+    Instance (const LV2_Descriptor& frameworkIn, LV2_Handle handle, juce::AudioProcessor& processorIn, const LV2_URID_Map& mapIn, int32_t longestBlock) :
+        framework (frameworkIn), frameworkHandle (handle), processor (processorIn), map (mapIn), silence ((size_t) longestBlock, 0.0f)
     {
         const auto pluginUri = juce::String (JucePlugin_LV2URI);
 
@@ -79,19 +82,46 @@ struct Instance
         lv2_atom_forge_init (&forge, &map);
 
         // The framework numbers its ports: the audio inputs, the outputs, then its own.
+        audioInputs.assign ((size_t) processor.getTotalNumInputChannels(), nullptr);
+        audioOutputs.assign ((size_t) processor.getTotalNumOutputChannels(), nullptr);
         const auto audioPorts = (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
         eventsInPort = audioPorts;
         eventsOutPort = audioPorts + 1;
+
+        // The framework reads every input and writes its reports without asking whether the
+        // host connected them: until the host does, they are ours.
+        for (uint32_t port = 0; port < audioInputs.size(); ++port)
+            framework.connect_port (frameworkHandle, port, silence.data());
+
+        framework.connect_port (frameworkHandle, eventsOutPort, spareEventsOut.data());
     }
 
     LV2_URID urid (const char* uri) { return map.map (map.handle, uri); }
 
     void connect (uint32_t port, void* data)
     {
-        if (port == eventsInPort)
+        if (port < audioInputs.size())
+        {
+            audioInputs[port] = static_cast<const float*> (data);
+
+            if (data == nullptr)
+                data = silence.data();
+        }
+        else if (port - audioInputs.size() < audioOutputs.size())
+        {
+            audioOutputs[port - audioInputs.size()] = static_cast<float*> (data);
+        }
+        else if (port == eventsInPort)
+        {
             eventsIn = static_cast<const LV2_Atom_Sequence*> (data);
+        }
         else if (port == eventsOutPort)
+        {
             eventsOut = static_cast<LV2_Atom_Sequence*> (data);
+
+            if (data == nullptr)
+                data = spareEventsOut.data();
+        }
 
         framework.connect_port (frameworkHandle, port, data);
     }
@@ -105,8 +135,40 @@ struct Instance
 
         // The host gives the notify port's capacity in its size; the framework overwrites it.
         const auto capacity = eventsOut != nullptr ? eventsOut->atom.size : 0;
-        framework.run (frameworkHandle, frames);
+        auto* const spare = reinterpret_cast<LV2_Atom_Sequence*> (spareEventsOut.data());
+        spare->atom.size = (uint32_t) (spareEventsOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+
+        if (frames > silence.size() && std::find (audioInputs.begin(), audioInputs.end(), nullptr) != audioInputs.end())
+            playSilence (frames); // a host that breaks two promises at once
+        else
+            framework.run (frameworkHandle, frames);
+
+        readNonNumbersAsZero();
         announcePending (capacity);
+    }
+
+    /** A value that is not a number, as a host may send it, reads as 0, as one in a saved
+        state does: what the host is told is then what the echo plays. */
+    void readNonNumbersAsZero()
+    {
+        for (auto* parameter : processor.getParameters())
+            if (std::isnan (parameter->getValue()))
+                parameter->setValueNotifyingHost (0.0f);
+    }
+
+    /** A block of silence at every connected output, with an empty report. */
+    void playSilence (uint32_t frames)
+    {
+        for (auto* output : audioOutputs)
+            if (output != nullptr)
+                std::fill (output, output + frames, 0.0f);
+
+        if (eventsOut != nullptr)
+        {
+            eventsOut->atom.type = atomSequence;
+            eventsOut->atom.size = sizeof (LV2_Atom_Sequence_Body);
+            eventsOut->body = {};
+        }
     }
 
     /** patch:Get for one of our parameters, or for all of them (no property). */
@@ -225,6 +287,10 @@ struct Instance
     uint32_t eventsInPort = 0, eventsOutPort = 0;
     const LV2_Atom_Sequence* eventsIn = nullptr;
     LV2_Atom_Sequence* eventsOut = nullptr;
+    std::vector<const float*> audioInputs; // as the host connected them
+    std::vector<float*> audioOutputs;
+    std::vector<float> silence; // the longest block the framework expects; read, never written
+    std::vector<uint64_t> spareEventsOut = std::vector<uint64_t> (1024); // what the framework reports when nobody listens
 
     const LV2_URID atomSequence = urid (LV2_ATOM__Sequence), atomObject = urid (LV2_ATOM__Object),
                    atomBlank = urid (LV2_ATOM__Blank), atomUrid = urid (LV2_ATOM__URID),
@@ -263,7 +329,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
         return nullptr;
     }
 
-    return new Instance (framework, handle, *processor, map);
+    return new Instance (framework, handle, *processor, map, normalised.maximumBlockLength());
 }
 
 const LV2_State_Interface stateInterface {

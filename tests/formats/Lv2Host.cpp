@@ -20,8 +20,9 @@
 //       exit 0 only when both hold the same samples, bit for bit
 //   zr7-lv2host hosts URI IN.wav
 //       a table of the ways hosts instantiate the plug-in and ask it for its values: the
-//       block lengths in every numeric form or not at all, patch:Get for all parameters and
-//       for one, a state restored, crafted states and sample rates it must refuse. Each row
+//       block lengths in every numeric form or not at all, patch:Get for all parameters, for
+//       one and about a subject, values that are not numbers, ports left unconnected, a state
+//       restored, crafted states and sample rates it must refuse. Each row
 //       runs in a process of its own, so that a crash fails that row; the values the
 //       plug-in reports must be the ones it renders with.
 //
@@ -43,6 +44,7 @@
 #include <lv2/urid/urid.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,8 +320,15 @@ int describe (const std::string& pluginUri)
 
 //==============================================================================
 /** How a host words the block lengths in its options, as hosts really do: Audacity 3.2
-    stores its Ints in 8 bytes; some hosts give no block length, or no options at all. */
-enum class BlockLengths { int4, int8, long8, float4, double8, none, noOptions };
+    stores its Ints in 8 bytes; some hosts give no block length, or no options at all. The
+    wide ones carry a length whose 4-byte reading differs from its 8-byte one: 2^32 + 4096 in
+    8 bytes (the longest length the plug-in takes, 2^20, when read whole; 4096 when read as 4
+    bytes), and 4096 in 4 bytes followed by a 1 (2^32 + 4096 when read as 8). */
+enum class BlockLengths { int4, int8, long8, float4, double8, none, noOptions, wideInt4, wideInt8, wideLong4, wideLong8 };
+
+/** The block length a wide wording names, when read at its own size. */
+constexpr int64_t wideLengthBeyond4Bytes = (int64_t (1) << 32) + 4096;
+constexpr uint32_t wideLengthIn4Bytes = 4096;
 
 struct RenderSettings
 {
@@ -351,6 +360,10 @@ public:
                 case BlockLengths::long8:   return { LV2_ATOM__Long, 8, &blockLength64 };
                 case BlockLengths::float4:  return { LV2_ATOM__Float, 4, &blockLengthFloat };
                 case BlockLengths::double8: return { LV2_ATOM__Double, 8, &blockLengthDouble };
+                case BlockLengths::wideInt8:  return { LV2_ATOM__Int, 8, &wideLength };
+                case BlockLengths::wideLong8: return { LV2_ATOM__Long, 8, &wideLength };
+                case BlockLengths::wideInt4:  return { LV2_ATOM__Int, 4, narrowLengthAndNeighbour };
+                case BlockLengths::wideLong4: return { LV2_ATOM__Long, 4, narrowLengthAndNeighbour };
                 case BlockLengths::int4:
                 case BlockLengths::none:
                 case BlockLengths::noOptions: break;
@@ -413,7 +426,39 @@ public:
         queue ({}, names);
     }
 
-    void queue (const std::map<std::string, float>& parameters, const std::vector<std::string>& requests)
+    /** One patch:Get for the next block, about `subject` (a URI) and no property. */
+    void queueRequestAbout (const std::string& subject)
+    {
+        queue ({}, {}, subject);
+    }
+
+    /** Leaves the port of that symbol unconnected, as a host that connects NULL does. */
+    void disconnect (const char* symbol)
+    {
+        const Node symbolNode (lilv_new_string (world.world, symbol));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+
+        if (port == nullptr)
+            throw Failure (std::string ("the plug-in has no port ") + symbol);
+
+        const auto index = lilv_port_get_index (plugin, port);
+        lilv_instance_connect_port (instance, index, nullptr);
+
+        if (std::strcmp (symbol, "out") == 0)
+            notifyConnected = false;
+    }
+
+    /** Connects the notify port again. */
+    void reconnectNotify()
+    {
+        const Node symbolNode (lilv_new_string (world.world, "out"));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), eventsOut.data());
+        notifyConnected = true;
+    }
+
+    void queue (const std::map<std::string, float>& parameters, const std::vector<std::string>& requests,
+                const std::string& requestSubject = {})
     {
         const auto pluginUri = std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
         LV2_Atom_Forge forge;
@@ -450,6 +495,16 @@ public:
             lv2_atom_forge_pop (&forge, &object);
         }
 
+        if (! requestSubject.empty())
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.idOf (LV2_PATCH__Get));
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_PATCH__subject));
+            lv2_atom_forge_urid (&forge, urids.idOf (requestSubject.c_str()));
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -466,7 +521,9 @@ public:
 
         lilv_instance_run (instance, frames);
         reported.clear();
-        readReportedValues (*outSequence);
+
+        if (notifyConnected)
+            readReportedValues (*outSequence);
 
         for (uint32_t i = 0; i < frames; ++i)
             for (size_t channel = 0; channel < audioOut.size(); ++channel)
@@ -477,6 +534,7 @@ public:
 
     LilvInstance* instance = nullptr;
     std::map<std::string, float> reported; // the values the plug-in sent back in the last block, by URI
+    bool notifyConnected = true;
 
 private:
     /** The patch:Set messages the plug-in wrote: parameters that changed inside it. */
@@ -561,6 +619,8 @@ private:
     int64_t blockLength64 = 0;
     float blockLengthFloat = 0.0f;
     double blockLengthDouble = 0.0;
+    int64_t wideLength = wideLengthBeyond4Bytes;
+    alignas (8) uint32_t narrowLengthAndNeighbour[2] { wideLengthIn4Bytes, 1 }; // little-endian: 2^32 + 4096 read as 8 bytes
     int32_t sequenceBytes = 1 << 16;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
@@ -805,8 +865,13 @@ struct HostsSession
         auto instance = instantiate();
         instance->queueParameters (values);
         silentBlock (*instance);
+        return savedStateOf (*instance);
+    }
 
-        const State state (lilv_state_new_from_instance (plugin, instance->instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
+    /** An instance's state, as lilv saves it to text. */
+    std::string savedStateOf (Instance& instance)
+    {
+        const State state (lilv_state_new_from_instance (plugin, instance.instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
 
         if (state == nullptr)
@@ -944,6 +1009,160 @@ void checkSampleRate (const HostsContext& context, double sampleRate, bool taken
     }
 }
 
+/** The heap in use, in bytes, mapped blocks included. */
+int64_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return (int64_t) (info.uordblks + info.hblkhd);
+}
+
+/** A wording whose 4-byte and 8-byte readings differ: the plug-in reads each option at its
+    own size, which shows in the heap an instance takes (the framework's buffers hold the
+    longest block it expects, 8 bytes a stereo frame): 2^20 frames for the 8-byte wordings,
+    4096 for the 4-byte ones. It then plays as with plain 4-byte Ints. */
+void checkWideWording (const HostsContext& context, BlockLengths wording, bool eightBytes)
+{
+    constexpr int64_t longestBlockBytes = int64_t (8) << 20;
+    HostsSession session (context);
+    const auto first = session.instantiate(); // what every instance shares is in place after it
+    const auto before = heapInUse();
+    auto instance = session.instantiate ((double) context.input.sampleRate, wording);
+    const auto taken = heapInUse() - before;
+
+    if (eightBytes && taken < longestBlockBytes)
+        throw Failure ("an instance took " + std::to_string (taken / 1024) + " KiB: it is not prepared for the 2^20 frames the "
+                       "8-byte length names (read as 4 bytes, or not read at all)");
+
+    if (! eightBytes && taken >= longestBlockBytes)
+        throw Failure ("an instance took " + std::to_string (taken / 1024) + " KiB: it read the 4-byte length as 8 bytes");
+
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("the audio differs from an instance given its block length as a 4-byte Int");
+
+    std::cout << "        an instance took " << taken / 1024 << " KiB\n";
+}
+
+/** patch:Get about the plug-in (its URI as the subject) answers every value; about anything
+    else, nothing. */
+void checkRequestAbout (const HostsContext& context, bool aboutThePlugin)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->queueParameters (context.played);
+    const auto values = allFour (context, session.silentBlock (*instance), "after instantiation");
+
+    if (const auto unasked = byName (context.pluginUri, session.silentBlock (*instance)); ! unasked.empty())
+        throw Failure ("a block with no request reports " + describeValues (unasked));
+
+    instance->queueRequestAbout (aboutThePlugin ? context.pluginUri : "urn:zr7:another-subject");
+    const auto answer = byName (context.pluginUri, session.silentBlock (*instance));
+
+    if (aboutThePlugin && answer != values)
+        throw Failure ("asked about the plug-in, it answers " + describeValues (answer) + "; it plays " + describeValues (values));
+
+    if (! aboutThePlugin && ! answer.empty())
+        throw Failure ("asked about something else, the plug-in answers " + describeValues (answer));
+}
+
+bool sameValues (const std::map<std::string, float>& a, const std::map<std::string, float>& b)
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y)
+                          { return x.first == y.first && std::memcmp (&x.second, &y.second, sizeof (float)) == 0; });
+}
+
+/** Values a host may send that are not numbers, or beyond the ends: once sent, patch:Get,
+    every report on the notify port and a saved state (restored elsewhere) give `expected`,
+    and the plug-in plays exactly as an instance given `expected`. */
+void checkValuesSent (const HostsContext& context, const std::map<std::string, float>& sent, const std::map<std::string, float>& expected)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->queueParameters (context.played);
+    session.silentBlock (*instance);
+
+    instance->queueParameters (sent);
+    auto reports = session.silentBlock (*instance);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (const auto& [name, value] : byName (context.pluginUri, reports))
+            if (std::memcmp (&value, &expected.at (name), sizeof (float)) != 0)
+                throw Failure ("the plug-in reports " + describeValues ({ { name, value } }) + " where it plays "
+                               + describeValues ({ { name, expected.at (name) } }));
+
+        reports = session.silentBlock (*instance);
+    }
+
+    instance->queueRequests ({ "" });
+    const auto asked = allFour (context, session.silentBlock (*instance), "asked with patch:Get");
+
+    if (! sameValues (asked, expected))
+        throw Failure ("patch:Get answers " + describeValues (asked) + "; expected " + describeValues (expected));
+
+    const auto saved = session.savedStateOf (*instance);
+    auto restored = session.instantiate();
+    session.restore (*restored, saved);
+    session.silentBlock (*restored);
+    restored->queueRequests ({ "" });
+    const auto fromState = allFour (context, session.silentBlock (*restored), "restored from the saved state");
+
+    if (! sameValues (fromState, expected))
+        throw Failure ("the saved state restores " + describeValues (fromState) + "; expected " + describeValues (expected));
+
+    if (! sameSamples (session.renderedWith (sent), session.renderedWith (expected)))
+        throw Failure ("the plug-in given " + describeValues (sent) + " does not play as given " + describeValues (expected));
+}
+
+/** The second audio input left unconnected reads as silence: the output is that of the
+    input with its second channel silent. */
+void checkUnconnectedInput (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->disconnect ("audio_in_2");
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    auto leftOnly = context.input;
+
+    for (size_t frame = 0; frame < leftOnly.frames(); ++frame)
+        leftOnly.samples[frame * 2 + 1] = 0.0f;
+
+    auto connected = session.instantiate();
+    connected->queueParameters (context.played);
+
+    if (! sameSamples (audio, renderThrough (*connected, leftOnly, hostsTailSeconds, hostsBlockSize, ignored)))
+        throw Failure ("with its second input unconnected, the plug-in does not play the first with silence beside it");
+}
+
+/** The notify port left unconnected: the plug-in plays as usual, and answers once it is
+    connected again. */
+void checkUnconnectedNotify (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->disconnect ("out");
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("with its notify port unconnected, the plug-in plays otherwise");
+
+    instance->reconnectNotify();
+    instance->queueRequests ({ "" });
+    const auto values = allFour (context, session.silentBlock (*instance), "asked with patch:Get once connected again");
+
+    if (std::abs (values.at ("time") - context.played.at ("time")) > 1e-6f)
+        throw Failure ("once connected again, the plug-in reports " + describeValues (values));
+}
+
 /** Runs one row in a child process, so that a row that crashes or hangs the plug-in fails
     alone; prints the row's verdict. */
 bool passesInAProcessOfItsOwn (const std::string& name, const std::function<void()>& check)
@@ -1004,6 +1223,8 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
 
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto infinity = std::numeric_limits<double>::infinity();
+    const auto nanF = std::numeric_limits<float>::quiet_NaN();
+    const auto infinityF = std::numeric_limits<float>::infinity();
 
     const std::vector<std::pair<std::string, std::function<void()>>> rows {
         { "block lengths as 4-byte Ints", [&] { checkWording (context, BlockLengths::int4); } },
@@ -1013,6 +1234,20 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
         { "block lengths as Doubles", [&] { checkWording (context, BlockLengths::double8); } },
         { "no block length among the options", [&] { checkWording (context, BlockLengths::none); } },
         { "no options at all", [&] { checkWording (context, BlockLengths::noOptions); } },
+        { "block lengths as 4-byte Ints with a neighbour", [&] { checkWideWording (context, BlockLengths::wideInt4, false); } },
+        { "block lengths as 8-byte Ints beyond 4 bytes", [&] { checkWideWording (context, BlockLengths::wideInt8, true); } },
+        { "block lengths as 4-byte Longs with a neighbour", [&] { checkWideWording (context, BlockLengths::wideLong4, false); } },
+        { "block lengths as 8-byte Longs beyond 4 bytes", [&] { checkWideWording (context, BlockLengths::wideLong8, true); } },
+        { "patch:Get with the plug-in as subject", [&] { checkRequestAbout (context, true); } },
+        { "patch:Get with another subject", [&] { checkRequestAbout (context, false); } },
+        { "patch:Set of NaN for each parameter",
+          [&] { checkValuesSent (context, { { "time", nanF }, { "feedback", nanF }, { "level", nanF }, { "bypass", nanF } },
+                                 { { "time", 0.0f }, { "feedback", 0.0f }, { "level", 0.0f }, { "bypass", 0.0f } }); } },
+        { "patch:Set of plus and minus infinity",
+          [&] { checkValuesSent (context, { { "time", infinityF }, { "feedback", -infinityF }, { "level", infinityF }, { "bypass", -infinityF } },
+                                 { { "time", 1.0f }, { "feedback", 0.0f }, { "level", 1.0f }, { "bypass", 0.0f } }); } },
+        { "an audio input left unconnected", [&] { checkUnconnectedInput (context); } },
+        { "the notify port left unconnected", [&] { checkUnconnectedNotify (context); } },
         { "a saved state restored", [&] { checkRestoredState (context); } },
         { "a state whose length is -1", [&] { checkCraftedState (context, lengthReplaced ("-1")); } },
         { "a state whose length is 4000000000", [&] { checkCraftedState (context, lengthReplaced ("4000000000")); } },
