@@ -18,6 +18,10 @@
 //       second one, which renders with its ports at their defaults.
 //   zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]
 //       the state of an instance given those parameters, saved as LV2 hosts save it
+//   zr7-lv2host face-writes URI
+//       the plug-in's UI in a window of this host's, pressed and dragged through XTest:
+//       passes when the footswitch and a knob write their values to the parameters'
+//       control ports through the UI's write function, a drag as one touch
 //   zr7-lv2host compare A.wav B.wav
 //       exit 0 only when both hold the same samples, bit for bit
 //   zr7-lv2host hosts URI IN.wav
@@ -32,6 +36,7 @@
 // Plug-ins are found on LV2_PATH.
 
 #include "FrameworkBase64.h"
+#include "Lv2HostFace.h"
 #include "StateBlob.h"
 #include "WavFiles.h"
 
@@ -1701,6 +1706,9 @@ int run (const std::vector<std::string>& args)
     if (args.size() == 3 && args[0] == "hosts")
         return hosts (args[1], args[2]);
 
+    if (args.size() == 2 && args[0] == "face-writes")
+        return faceWrites (args[1]);
+
     if (args.size() == 6 && args[0] == "against-vst3")
         return againstVst3 (args[1], args[2], args[3], args[4], args[5]);
 
@@ -1719,6 +1727,7 @@ int run (const std::vector<std::string>& args)
                  "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]\n"
                  "       zr7-lv2host compare A.wav B.wav\n"
                  "       zr7-lv2host hosts URI IN.wav\n"
+                 "       zr7-lv2host face-writes URI\n"
                  "       zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER\n";
     return 2;
 }
