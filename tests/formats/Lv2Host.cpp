@@ -17,7 +17,10 @@
 //       (as patch:Set) to a first instance whose saved state (as text) is restored into a
 //       second one, which renders with its ports at their defaults.
 //   zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]
-//       the state of an instance given those parameters, saved as LV2 hosts save it
+//                          [--label TEXT]
+//       the state of an instance given those parameters (through patch:Set, its ports left
+//       at their defaults, as the face leaves them), saved as LV2 hosts save it; with a
+//       label, a preset of that name
 //   zr7-lv2host face-writes URI
 //       the plug-in's UI in a window of this host's, pressed and dragged through XTest:
 //       passes when the footswitch and a knob write their values to the parameters'
@@ -369,6 +372,7 @@ struct RenderSettings
     uint32_t blockSize = 512;
     bool viaState = false;
     bool viaPatch = false;
+    std::string label; // a saved state's, as a preset's name
 };
 
 /** One instance of the plug-in with the features JUCE's LV2 wrapper requires, its ports
@@ -733,6 +737,9 @@ int saveState (const std::string& pluginUri, const std::string& folder, const Re
     UridTable urids;
     const auto* plugin = world.plugin (pluginUri);
     const auto state = stateWith (world, plugin, urids, 48000.0, settings);
+
+    if (! settings.label.empty())
+        lilv_state_set_label (state.get(), settings.label.c_str());
 
     if (lilv_state_save (world.world, &urids.map, &urids.unmap, state.get(), nullptr, folder.c_str(), "state.ttl") != 0)
         throw Failure ("cannot save the state in " + folder);
@@ -1590,6 +1597,8 @@ RenderSettings settingsFrom (const std::vector<std::string>& args, size_t first)
             settings.parameters[option.substr (2)] = numberArgument (args[++i]);
         else if (option == "--bypass")
             settings.parameters["bypass"] = args[++i] == "on" ? 1.0f : 0.0f;
+        else if (option == "--label")
+            settings.label = args[++i];
         else if (option == "--tail")
             settings.tailSeconds = numberArgument (args[++i]);
         else if (option == "--block")
@@ -1724,7 +1733,7 @@ int run (const std::vector<std::string>& args)
     std::cerr << "usage: zr7-lv2host describe URI\n"
                  "       zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]\n"
                  "                          [--bypass on|off] [--tail SECONDS] [--block N] [--via-state | --via-patch]\n"
-                 "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]\n"
+                 "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off] [--label TEXT]\n"
                  "       zr7-lv2host compare A.wav B.wav\n"
                  "       zr7-lv2host hosts URI IN.wav\n"
                  "       zr7-lv2host face-writes URI\n"

@@ -15,6 +15,17 @@ if track:isnil () then zr7_fail ("the track is gone") end
 local delay = zr7_find_processor (track, "ZR-7 Delay")
 local probe = zr7_find_processor (track, "ZR7 Test Probe")
 
+-- A session whose values were only in the plug-in's state (preset-session.lua): Ardour
+-- restores the ports at their defaults, then the state, which the plug-in keeps.
+if os.getenv ("ZR7_STATE_ONLY") == "1" then
+	zr7_expect_echo (probe, "reopened", 2553, 0.6, 0.75)
+	for _, name in ipairs ({ "Time", "Feedback", "Level", "Bypass" }) do
+		print (string.format ("reopened: Ardour's control %s reads %.4f", name, zr7_get (delay, name)))
+	end
+	print ("ZR7-ARDOUR-OK")
+	return
+end
+
 -- The LV2 build's parameters are control ports, which Ardour saves and restores itself.
 if zr7_is_lv2 () then
 	zr7_expect_echo (probe, "reopened", 2553, 0.6, 0.75)
