@@ -53,9 +53,37 @@ zr7_correct (dsp.ttl
 # IRIs, which readers resolve to the description file itself.
 zr7_correct (dsp.ttl "\t\tfoaf:homepage <> ;\n\t\tfoaf:mbox <> ;\n" "")
 
-# Port properties are for ports; the bypass parameter keeps its range and its two labelled
-# values (Off, On), which say as much.
-zr7_correct (dsp.ttl "\tlv2:maximum 1\t ;\n\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n" "\tlv2:maximum 1\t ;\n")
+# The four parameters are input control ports (below), as hosts show, automate and save
+# numbers; JUCE describes them as patch properties, which hosts show apart from the ports and
+# do not save (Ardour 7 reads 0 for them). The patch properties go: no host needs them, and
+# two descriptions of one value could only disagree.
+zr7_correct (dsp.ttl
+    "plug:time\n\ta lv2:Parameter ;\n\trdfs:label \"Time\" ;\n\trdfs:range atom:Float ;\n\tlv2:default 0.5 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1 .\n\n"
+    "")
+zr7_correct (dsp.ttl
+    "plug:feedback\n\ta lv2:Parameter ;\n\trdfs:label \"Feedback\" ;\n\trdfs:range atom:Float ;\n\tlv2:default 0.35 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1 .\n\n"
+    "")
+zr7_correct (dsp.ttl
+    "plug:level\n\ta lv2:Parameter ;\n\trdfs:label \"Level\" ;\n\trdfs:range atom:Float ;\n\tlv2:default 0.5 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1 .\n\n"
+    "")
+zr7_correct (dsp.ttl
+    "plug:bypass\n\ta lv2:Parameter ;\n\trdfs:label \"Bypass\" ;\n\trdfs:range atom:Float ;\n\tlv2:default 0 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1\t ;\n\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n\tlv2:scalePoint [\n\t\trdfs:label \"Off\" ;\n\t\trdf:value 0 ;\n\t], [\n\t\trdfs:label \"On\" ;\n\t\trdf:value 1 ;\n\t] .\n\n"
+    "")
+zr7_correct (dsp.ttl
+    "\tpatch:writable\n\t\tplug:time ,\n\t\tplug:feedback ,\n\t\tplug:level ,\n\t\tplug:bypass ;\n\tpatch:readable\n\t\tplug:time ,\n\t\tplug:feedback ,\n\t\tplug:level ,\n\t\tplug:bypass ;\n"
+    "")
+
+# The notify port's patch:Set reports are for hosts that ask with patch:Get; declared, they make
+# Ardour look each one up among the patch properties, which are gone, and warn every block.
+zr7_correct (dsp.ttl
+    "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\trsz:minimumSize 8480 ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports\n\t\t\tpatch:Message ;\n"
+    "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\trsz:minimumSize 8480 ;\n\t\tatom:bufferType atom:Sequence ;\n")
+
+# The parameters' ports follow the framework's own (source/Lv2Entry.cpp takes them from
+# there): the names, defaults and ranges of the VST3 build's parameters; bypass a switch.
+zr7_correct (dsp.ttl
+    "\t\tlv2:index 8 ;\n\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t] ;\n"
+    "\t\tlv2:index 8 ;\n\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index 9 ;\n\t\tlv2:symbol \"time\" ;\n\t\tlv2:name \"Time\" ;\n\t\tlv2:default 0.5 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index 10 ;\n\t\tlv2:symbol \"feedback\" ;\n\t\tlv2:name \"Feedback\" ;\n\t\tlv2:default 0.35 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index 11 ;\n\t\tlv2:symbol \"level\" ;\n\t\tlv2:name \"Level\" ;\n\t\tlv2:default 0.5 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index 12 ;\n\t\tlv2:symbol \"bypass\" ;\n\t\tlv2:name \"Bypass\" ;\n\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n\t\tlv2:portProperty lv2:toggled ;\n\t] ;\n")
 
 # ui:noUserResize is a feature and opts:interface extension data: JUCE lists each in both
 # places. Each stays where it belongs.

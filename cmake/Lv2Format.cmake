@@ -8,8 +8,9 @@ get_target_property (ZR7_LV2_URI ZR7Delay JUCE_LV2URI)
 target_compile_definitions (ZR7Delay PUBLIC "JucePlugin_LV2URI=\"${ZR7_LV2_URI}\"")
 
 # Our own entry points stand in front of the framework's (source/Lv2Entry.cpp): they read a
-# host's options in every form, refuse rates the plug-in cannot run at, check a saved state
-# before the framework decodes it, and tell the host every parameter's value. The framework's
+# host's options in every form, refuse rates the plug-in cannot run at, give the parameters
+# control ports (the face writes its changes to them), check a saved state before the
+# framework decodes it, and tell the host every parameter's value. The framework's
 # are renamed where its LV2 client compiles into this bundle (every bundle compiles that
 # file, empty but in the LV2 one): the VST3 bundle and the code every build shares stay as
 # they are. The LV2 bundle makes its processor in

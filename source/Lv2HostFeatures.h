@@ -30,6 +30,9 @@ public:
 
     const LV2_Feature* const* get() const noexcept { return features.data(); }
 
+    /** The longest block the framework is told to expect. */
+    int32_t maximumBlockLength() const noexcept { return blockLengths[1]; }
+
 private:
     int32_t blockLengths[3] {};
     std::vector<LV2_Options_Option> options;

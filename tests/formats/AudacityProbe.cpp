@@ -2,17 +2,23 @@
 // would, and checks what Audacity made of the LV2 build. Shares nothing with the plug-in or
 // JUCE.
 //
-//   zr7-audacity-probe session FOLDER
+//   zr7-audacity-probe session FOLDER TIME LEVEL
 //       waits for Audacity's scripting pipe; finds the plug-in among Audacity's effects;
-//       imports a click it writes (FOLDER/click.wav), applies the plug-in to it at its
-//       defaults, exports the result (FOLDER/echo.wav), saves the project in FOLDER and ends
-//       Audacity with Exit:. Passes when the echo follows the click where the default time
-//       puts it (within a sample) and sums to the default level (within a thousandth).
+//       imports a click it writes (FOLDER/click.wav), applies the plug-in to it with the
+//       settings Audacity keeps for it, exports the result (FOLDER/echo.wav), saves the
+//       project in FOLDER and ends Audacity with Exit:. Passes when the echo follows the
+//       click where TIME puts it (within a sample) and sums to LEVEL (within a thousandth).
 //   zr7-audacity-probe registry FILE URI
 //       waits for Audacity's plug-in registry to list the LV2 plug-in URI; passes when it is
 //       there as valid and enabled
 //   zr7-audacity-probe no-unsaved-project TEMP
 //       passes when Audacity's folder of temporary files holds no project it would recover
+//   zr7-audacity-probe parameters FILE NAME
+//       passes when Audacity's plug-in settings FILE hold, as the defaults of the effect
+//       NAME, Time, Feedback and Level at the plug-in's defaults (its control ports)
+//   zr7-audacity-probe use-settings FILE NAME PARAMETERS
+//       makes PARAMETERS (as Audacity writes them) the current settings of the effect NAME
+//       in Audacity's plug-in settings FILE, as a user's last use of its dialog leaves them
 //
 // Every wait has its own time limit and says what it waited for.
 
@@ -45,13 +51,12 @@ struct Failure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// The plug-in at its defaults: time 0.5 puts the echo 20 ms x 50^0.5 after the sound; level
-// 0.5 is what the echo of a click sums to.
-constexpr double defaultTime = 0.5;
-constexpr double defaultLevel = 0.5;
+// Time puts the echo 20 ms x 50^time after the sound; level is what the echo of a click sums
+// to. The click comes once the echo has glided from where it starts to where the settings put
+// it (its smoothing closes most of the way in 25 ms).
 constexpr int clickRate = 48000;
-constexpr size_t clickAt = 4800;
-constexpr size_t clickFrames = 48000;
+constexpr size_t clickAt = 24000;
+constexpr size_t clickFrames = 2 * 48000;
 
 constexpr auto pipeWait = seconds (90);    // Audacity starting, scanning its plug-ins
 constexpr auto commandWait = seconds (60); // one scripted command
@@ -219,7 +224,7 @@ void writeClick (const std::string& path)
 
 /** The echo of the click in each channel: the loudest sample after the dry one, and the sum of
     everything between the click and the second repeat. */
-int checkEcho (const std::string& path)
+int checkEcho (const std::string& path, double time, double level)
 {
     const auto echo = zr7::wav::readWav (path);
 
@@ -228,7 +233,7 @@ int checkEcho (const std::string& path)
                        + " Hz, " + std::to_string (echo.frames()) + " frames; the click was 2 at 48000 Hz, "
                        + std::to_string (clickFrames));
 
-    const auto delay = 0.020 * std::pow (50.0, defaultTime) * clickRate;
+    const auto delay = 0.020 * std::pow (50.0, time) * clickRate;
     const auto expected = (long) std::lround (delay);
     auto failures = 0;
 
@@ -248,19 +253,20 @@ int checkEcho (const std::string& path)
 
         const auto at = (long) (loudest - clickAt);
         std::printf ("channel %d: dry click %.4f, echo %ld samples after it (expected %ld), summing to %.6f (expected %.3f)\n",
-                     channel + 1, sample (clickAt), at, expected, sum, defaultLevel);
+                     channel + 1, sample (clickAt), at, expected, sum, level);
 
-        if (std::abs (sample (clickAt) - 1.0) > 0.001 || std::labs (at - expected) > 1 || std::abs (sum - defaultLevel) > 0.001)
+        if (std::abs (sample (clickAt) - 1.0) > 0.001 || std::labs (at - expected) > 1 || std::abs (sum - level) > 0.001)
             ++failures;
     }
 
     if (failures > 0)
-        throw Failure ("the echo Audacity rendered is not the plug-in's at its defaults");
+        throw Failure ("the echo Audacity rendered is not the plug-in's at time " + std::to_string (time) + ", level "
+                       + std::to_string (level));
 
     return 0;
 }
 
-int session (const std::string& folder)
+int session (const std::string& folder, double time, double level)
 {
     ScriptPipe pipe;
     const auto id = effectId (pipe, "ZR-7 Delay");
@@ -269,13 +275,16 @@ int session (const std::string& folder)
     writeClick (folder + "/click.wav");
     pipe.run ("Import2: Filename=\"" + folder + "/click.wav\"");
     pipe.run ("SelectAll:");
+    // Audacity 3.2 plays a plug-in effect with the settings it keeps for it: values given with
+    // the command are read and then not used (tried: the echo stays where the kept settings
+    // put it).
     pipe.run (id + ":");
     pipe.run ("Export2: Filename=\"" + folder + "/echo.wav\" NumChannels=2");
     // Saved, the project ends without Audacity asking whether to save it.
     pipe.run ("SaveProject2: Filename=\"" + folder + "/session.aup3\"");
     pipe.exit();
 
-    return checkEcho (folder + "/echo.wav");
+    return checkEcho (folder + "/echo.wav", time, level);
 }
 
 /** Audacity's registry (an INI file): the section whose Path is the URI, once the scan has
@@ -327,6 +336,110 @@ int registry (const std::string& file, const std::string& uri)
     }
 }
 
+/** The effect's name in a section header of Audacity's plug-in settings, which holds base64
+    of "Effect_<family>_<vendor>_<name>" (its '=' and ':' escaped with a backslash). */
+std::string effectOfSection (const std::string& header)
+{
+    const std::string marker = "base64\\:";
+    const auto start = header.find (marker);
+
+    if (start == std::string::npos)
+        return {};
+
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string decoded;
+    uint32_t bits = 0;
+    int count = 0;
+
+    // The group's path follows the name after a '/', which is no base64 digit here.
+    for (auto i = start + marker.size(); i < header.size() && header[i] != '/'; ++i)
+    {
+        const auto at = alphabet.find (header[i]);
+
+        if (at == std::string::npos)
+            break;
+
+        bits = (bits << 6) | (uint32_t) at;
+        count += 6;
+
+        if (count >= 8)
+        {
+            count -= 8;
+            decoded += (char) ((bits >> count) & 0xff);
+        }
+    }
+
+    size_t nameStart = 0;
+
+    for (int underscores = 0; underscores < 3 && nameStart != std::string::npos; ++underscores)
+        nameStart = decoded.find ('_', nameStart == 0 ? 0 : nameStart + 1);
+
+    return nameStart == std::string::npos ? std::string() : decoded.substr (nameStart + 1);
+}
+
+/** The Parameters line of the effect NAME's group GROUP in Audacity's plug-in settings: each
+    such line handed to `visit`, which may change it; the lines it saw. */
+template <typename Visit>
+std::string forEachParametersLine (const std::string& file, const std::string& name, const std::string& group, Visit&& visit, int& seen)
+{
+    std::ifstream in (file);
+    std::ostringstream out;
+    std::string line;
+    auto inGroup = false;
+    seen = 0;
+
+    while (std::getline (in, line))
+    {
+        if (! line.empty() && line.front() == '[')
+            inGroup = line.find ("/" + group + "]") != std::string::npos && effectOfSection (line) == name;
+        else if (inGroup && line.rfind ("Parameters=", 0) == 0)
+            visit (line), ++seen;
+
+        out << line << "\n";
+    }
+
+    return out.str();
+}
+
+/** Audacity's defaults for the effect NAME, which it takes from the plug-in's control ports,
+    hold Time, Feedback and Level at the plug-in's defaults. */
+int parameters (const std::string& file, const std::string& name)
+{
+    int seen = 0;
+    forEachParametersLine (file, name, "FactoryDefaults", [&] (const std::string& line)
+    {
+        std::cout << "Audacity's defaults for " << name << ": " << line << std::endl;
+
+        for (const auto* expected : { "Time=\"0.5\"", "Feedback=\"0.34999999\"", "Level=\"0.5\"" })
+            if (line.find (expected) == std::string::npos)
+                throw Failure ("Audacity's defaults for " + name + " lack " + expected);
+    }, seen);
+
+    if (seen == 0)
+        throw Failure ("Audacity's settings " + file + " hold no defaults for " + name);
+
+    return 0;
+}
+
+/** PARAMETERS as the effect NAME's current settings in Audacity's plug-in settings FILE. */
+int useSettings (const std::string& file, const std::string& name, const std::string& parameters)
+{
+    int seen = 0;
+    const auto text = forEachParametersLine (file, name, "CurrentSettings", [&] (std::string& line) { line = "Parameters=" + parameters; }, seen);
+
+    if (seen == 0)
+        throw Failure (file + " holds no current settings for " + name);
+
+    std::ofstream out (file, std::ios::trunc);
+    out << text;
+
+    if (! out.flush())
+        throw Failure ("cannot write " + file);
+
+    std::cout << "Audacity's current settings for " << name << ": " << parameters << std::endl;
+    return 0;
+}
+
 /** What Audacity leaves when it does not end properly: a project it would offer to recover. */
 int noUnsavedProject (const std::string& folder)
 {
@@ -350,8 +463,8 @@ int main (int argc, char* argv[])
     {
         const std::vector<std::string> args (argv + 1, argv + argc);
 
-        if (args.size() == 2 && args[0] == "session")
-            return session (args[1]);
+        if (args.size() == 4 && args[0] == "session")
+            return session (args[1], std::stod (args[2]), std::stod (args[3]));
 
         if (args.size() == 3 && args[0] == "registry")
             return registry (args[1], args[2]);
@@ -359,9 +472,17 @@ int main (int argc, char* argv[])
         if (args.size() == 2 && args[0] == "no-unsaved-project")
             return noUnsavedProject (args[1]);
 
-        std::cerr << "usage: zr7-audacity-probe session FOLDER\n"
+        if (args.size() == 3 && args[0] == "parameters")
+            return parameters (args[1], args[2]);
+
+        if (args.size() == 4 && args[0] == "use-settings")
+            return useSettings (args[1], args[2], args[3]);
+
+        std::cerr << "usage: zr7-audacity-probe session FOLDER TIME LEVEL\n"
                      "       zr7-audacity-probe registry FILE URI\n"
-                     "       zr7-audacity-probe no-unsaved-project TEMP\n";
+                     "       zr7-audacity-probe no-unsaved-project TEMP\n"
+                     "       zr7-audacity-probe parameters FILE NAME\n"
+                     "       zr7-audacity-probe use-settings FILE NAME PARAMETERS\n";
         return 2;
     }
     catch (const std::exception& failure)

@@ -2,32 +2,44 @@
 // nothing with the plug-in or JUCE, so what it reports is what any LV2 host would get.
 //
 //   zr7-lv2host describe URI
-//       the plug-in's class, presets, ports and its patch parameters (label, default,
-//       minimum, maximum); passes when they are the ones the LV2 build must have
+//       the plug-in's class, presets, ports (for control inputs their name, default,
+//       minimum, maximum and properties) and how many patch properties it declares; passes
+//       when they are the ones the LV2 build must have
 //   zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER
 //       renders IN.wav through the VST3 bundle with zr7-render and through the LV2 plug-in,
 //       at a table of settings; passes when every pair is the same bit for bit (the renders
 //       and zr7-render's output land in FOLDER)
 //   zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]
-//                      [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]
-//       renders a stereo WAV through the plug-in as zr7-render does: parameters sent as
-//       patch:Set messages with the first block, 32-bit float output. With --via-state the
-//       parameters go to a first instance whose saved state (as text) is restored into a
-//       second one, which renders.
+//                      [--bypass on|off] [--tail SECONDS] [--block N] [--via-state | --via-patch]
+//       renders a stereo WAV through the plug-in as zr7-render does: parameters set on their
+//       control ports before the first block, 32-bit float output. With --via-patch they are
+//       sent as patch:Set messages with the first block instead; with --via-state they go
+//       (as patch:Set) to a first instance whose saved state (as text) is restored into a
+//       second one, which renders with its ports at their defaults.
 //   zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]
-//       the state of an instance given those parameters, saved as LV2 hosts save it
+//                          [--label TEXT]
+//       the state of an instance given those parameters (through patch:Set, its ports left
+//       at their defaults, as the face leaves them), saved as LV2 hosts save it; with a
+//       label, a preset of that name
+//   zr7-lv2host face-writes URI
+//       the plug-in's UI in a window of this host's, pressed and dragged through XTest:
+//       passes when the footswitch and a knob write their values to the parameters'
+//       control ports through the UI's write function, a drag as one touch
 //   zr7-lv2host compare A.wav B.wav
 //       exit 0 only when both hold the same samples, bit for bit
 //   zr7-lv2host hosts URI IN.wav
 //       a table of the ways hosts instantiate the plug-in and ask it for its values: the
-//       block lengths in every numeric form or not at all, patch:Get for all parameters and
-//       for one, a state restored, crafted states and sample rates it must refuse. Each row
+//       block lengths in every numeric form or not at all, patch:Get for all parameters, for
+//       one and about a subject, the parameters' control ports, values that are not numbers,
+//       ports left unconnected, states restored (with ports that disagree, by a host that
+//       hands out each key once), crafted states and sample rates it must refuse. Each row
 //       runs in a process of its own, so that a crash fails that row; the values the
 //       plug-in reports must be the ones it renders with.
 //
 // Plug-ins are found on LV2_PATH.
 
 #include "FrameworkBase64.h"
+#include "Lv2HostFace.h"
 #include "StateBlob.h"
 #include "WavFiles.h"
 
@@ -43,6 +55,7 @@
 #include <lv2/urid/urid.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +74,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -224,38 +238,59 @@ void describeTo (std::ostream& out, const std::string& pluginUri)
                           : lilv_port_is_a (plugin, port, atom.get()) ? "atom"
                           : lilv_port_is_a (plugin, port, control.get()) ? "control"
                                                                           : "other";
-        out << "port " << index << " " << kind << " "
-                  << (lilv_port_is_a (plugin, port, input.get()) ? "in " : "out ")
-                  << lilv_node_as_string (lilv_port_get_symbol (plugin, port)) << "\n";
+        const auto isInput = lilv_port_is_a (plugin, port, input.get());
+        out << "port " << index << " " << kind << " " << (isInput ? "in " : "out ")
+            << lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+
+        if (isInput && lilv_port_is_a (plugin, port, control.get()))
+        {
+            const Node portName (lilv_port_get_name (plugin, port));
+            LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+            const Node defaultNode (defaultValue), minimumNode (minimum), maximumNode (maximum);
+            const auto number = [] (const Node& node)
+            {
+                char text[32];
+                std::snprintf (text, sizeof (text), "%g", node != nullptr ? (double) lilv_node_as_float (node.get()) : std::nan (""));
+                return std::string (text);
+            };
+
+            out << " \"" << lilv_node_as_string (portName.get()) << "\" default " << number (defaultNode) << " minimum "
+                << number (minimumNode) << " maximum " << number (maximumNode);
+
+            auto* properties = lilv_port_get_properties (plugin, port);
+            std::vector<std::string> names; // sorted: lilv's order is not stable
+
+            LILV_FOREACH (nodes, i, properties)
+            {
+                std::string property = lilv_node_as_uri (lilv_nodes_get (properties, i));
+                names.push_back (property.substr (property.find_last_of ("#/") + 1));
+            }
+
+            lilv_nodes_free (properties);
+            std::sort (names.begin(), names.end());
+
+            for (const auto& property : names)
+                out << " " << property;
+        }
+
+        out << "\n";
     }
 
-    const auto writable = world.uri (LV2_PATCH__writable);
-    auto* parameters = lilv_world_find_nodes (world.world, lilv_plugin_get_uri (plugin), writable.get(), nullptr);
-    std::vector<std::string> lines; // sorted: lilv's order is not stable
-
-    LILV_FOREACH (nodes, i, parameters)
+    // Patch properties: hosts show them apart from the ports.
+    for (const auto& [relation, uri] : { std::pair { "writable", LV2_PATCH__writable }, std::pair { "readable", LV2_PATCH__readable } })
     {
-        const auto* parameter = lilv_nodes_get (parameters, i);
-        std::string id = lilv_node_as_uri (parameter);
-        id = id.substr (id.rfind (':') + 1);
-
-        lines.push_back ("parameter " + id
-                         + " label \"" + world.valueOf (parameter, "http://www.w3.org/2000/01/rdf-schema#label") + "\""
-                         + " default " + world.valueOf (parameter, LV2_CORE__default)
-                         + " minimum " + world.valueOf (parameter, LV2_CORE__minimum)
-                         + " maximum " + world.valueOf (parameter, LV2_CORE__maximum));
+        const auto predicate = world.uri (uri);
+        auto* properties = lilv_world_find_nodes (world.world, lilv_plugin_get_uri (plugin), predicate.get(), nullptr);
+        out << "patch properties " << relation << " " << lilv_nodes_size (properties) << "\n";
+        lilv_nodes_free (properties);
     }
-
-    lilv_nodes_free (parameters);
-    std::sort (lines.begin(), lines.end());
-
-    for (const auto& line : lines)
-        out << line << "\n";
 }
 
 /** What the LV2 build must say of itself, alone on the path: a delay with the stereo ports and event ports of
-    the framework's wrapper, no presets, and the VST3 build's parameters: the same IDs,
-    names, defaults and ranges (sorted by ID). */
+    the framework's wrapper, no presets, and the VST3 build's parameters as control ports
+    after the framework's own: the same IDs, names, defaults and ranges, bypass a switch; no
+    patch properties. */
 std::string expectedDescription (const std::string& pluginUri)
 {
     return "plug-ins on LV2_PATH 1\n"
@@ -271,12 +306,14 @@ std::string expectedDescription (const std::string& pluginUri)
            "port 4 atom in in\n"
            "port 5 atom out out\n"
            "port 6 control out latency\n"
-           "port 7 control in freeWheeling\n"
-           "port 8 control in enabled\n"
-           "parameter bypass label \"Bypass\" default 0 minimum 0 maximum 1\n"
-           "parameter feedback label \"Feedback\" default 0.35 minimum 0 maximum 1\n"
-           "parameter level label \"Level\" default 0.5 minimum 0 maximum 1\n"
-           "parameter time label \"Time\" default 0.5 minimum 0 maximum 1\n";
+           "port 7 control in freeWheeling \"Free Wheeling\" default 0 minimum 0 maximum 1 connectionOptional notOnGUI toggled\n"
+           "port 8 control in enabled \"Enabled\" default 1 minimum 0 maximum 1 connectionOptional notOnGUI toggled\n"
+           "port 9 control in time \"Time\" default 0.5 minimum 0 maximum 1\n"
+           "port 10 control in feedback \"Feedback\" default 0.35 minimum 0 maximum 1\n"
+           "port 11 control in level \"Level\" default 0.5 minimum 0 maximum 1\n"
+           "port 12 control in bypass \"Bypass\" default 0 minimum 0 maximum 1 toggled\n"
+           "patch properties writable 0\n"
+           "patch properties readable 0\n";
 }
 
 /** Prints the description as lilv reads it; passes when it is the expected one, line for line. */
@@ -318,8 +355,15 @@ int describe (const std::string& pluginUri)
 
 //==============================================================================
 /** How a host words the block lengths in its options, as hosts really do: Audacity 3.2
-    stores its Ints in 8 bytes; some hosts give no block length, or no options at all. */
-enum class BlockLengths { int4, int8, long8, float4, double8, none, noOptions };
+    stores its Ints in 8 bytes; some hosts give no block length, or no options at all. The
+    wide ones carry a length whose 4-byte reading differs from its 8-byte one: 2^32 + 4096 in
+    8 bytes (the longest length the plug-in takes, 2^20, when read whole; 4096 when read as 4
+    bytes), and 4096 in 4 bytes followed by a 1 (2^32 + 4096 when read as 8). */
+enum class BlockLengths { int4, int8, long8, float4, double8, none, noOptions, wideInt4, wideInt8, wideLong4, wideLong8 };
+
+/** The block length a wide wording names, when read at its own size. */
+constexpr int64_t wideLengthBeyond4Bytes = (int64_t (1) << 32) + 4096;
+constexpr uint32_t wideLengthIn4Bytes = 4096;
 
 struct RenderSettings
 {
@@ -327,6 +371,8 @@ struct RenderSettings
     double tailSeconds = 0.0;
     uint32_t blockSize = 512;
     bool viaState = false;
+    bool viaPatch = false;
+    std::string label; // a saved state's, as a preset's name
 };
 
 /** One instance of the plug-in with the features JUCE's LV2 wrapper requires, its ports
@@ -351,6 +397,10 @@ public:
                 case BlockLengths::long8:   return { LV2_ATOM__Long, 8, &blockLength64 };
                 case BlockLengths::float4:  return { LV2_ATOM__Float, 4, &blockLengthFloat };
                 case BlockLengths::double8: return { LV2_ATOM__Double, 8, &blockLengthDouble };
+                case BlockLengths::wideInt8:  return { LV2_ATOM__Int, 8, &wideLength };
+                case BlockLengths::wideLong8: return { LV2_ATOM__Long, 8, &wideLength };
+                case BlockLengths::wideInt4:  return { LV2_ATOM__Int, 4, narrowLengthAndNeighbour };
+                case BlockLengths::wideLong4: return { LV2_ATOM__Long, 4, narrowLengthAndNeighbour };
                 case BlockLengths::int4:
                 case BlockLengths::none:
                 case BlockLengths::noOptions: break;
@@ -413,7 +463,68 @@ public:
         queue ({}, names);
     }
 
-    void queue (const std::map<std::string, float>& parameters, const std::vector<std::string>& requests)
+    /** One patch:Get for the next block, about `subject` (a URI) and no property. */
+    void queueRequestAbout (const std::string& subject)
+    {
+        queue ({}, {}, subject);
+    }
+
+    /** Leaves the port of that symbol unconnected, as a host that connects NULL does. */
+    void disconnect (const char* symbol)
+    {
+        const Node symbolNode (lilv_new_string (world.world, symbol));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+
+        if (port == nullptr)
+            throw Failure (std::string ("the plug-in has no port ") + symbol);
+
+        const auto index = lilv_port_get_index (plugin, port);
+        lilv_instance_connect_port (instance, index, nullptr);
+
+        if (std::strcmp (symbol, "out") == 0)
+            notifyConnected = false;
+    }
+
+    /** A control input's value for the next blocks, by the port's symbol. */
+    void setPort (const std::string& symbol, float value)
+    {
+        controls.at (portIndex (symbol)) = value;
+    }
+
+    float portValue (const std::string& symbol) const
+    {
+        return controls.at (portIndex (symbol));
+    }
+
+    /** Control inputs, by symbol, for the next blocks. */
+    void setPorts (const std::map<std::string, float>& values)
+    {
+        for (const auto& [symbol, value] : values)
+            setPort (symbol, value);
+    }
+
+    uint32_t portIndex (const std::string& symbol) const
+    {
+        const Node symbolNode (lilv_new_string (world.world, symbol.c_str()));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+
+        if (port == nullptr)
+            throw Failure ("the plug-in has no port " + symbol);
+
+        return lilv_port_get_index (plugin, port);
+    }
+
+    /** Connects the notify port again. */
+    void reconnectNotify()
+    {
+        const Node symbolNode (lilv_new_string (world.world, "out"));
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        lilv_instance_connect_port (instance, lilv_port_get_index (plugin, port), eventsOut.data());
+        notifyConnected = true;
+    }
+
+    void queue (const std::map<std::string, float>& parameters, const std::vector<std::string>& requests,
+                const std::string& requestSubject = {})
     {
         const auto pluginUri = std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
         LV2_Atom_Forge forge;
@@ -450,6 +561,16 @@ public:
             lv2_atom_forge_pop (&forge, &object);
         }
 
+        if (! requestSubject.empty())
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.idOf (LV2_PATCH__Get));
+            lv2_atom_forge_key (&forge, urids.idOf (LV2_PATCH__subject));
+            lv2_atom_forge_urid (&forge, urids.idOf (requestSubject.c_str()));
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -466,7 +587,9 @@ public:
 
         lilv_instance_run (instance, frames);
         reported.clear();
-        readReportedValues (*outSequence);
+
+        if (notifyConnected)
+            readReportedValues (*outSequence);
 
         for (uint32_t i = 0; i < frames; ++i)
             for (size_t channel = 0; channel < audioOut.size(); ++channel)
@@ -477,6 +600,7 @@ public:
 
     LilvInstance* instance = nullptr;
     std::map<std::string, float> reported; // the values the plug-in sent back in the last block, by URI
+    bool notifyConnected = true;
 
 private:
     /** The patch:Set messages the plug-in wrote: parameters that changed inside it. */
@@ -561,6 +685,8 @@ private:
     int64_t blockLength64 = 0;
     float blockLengthFloat = 0.0f;
     double blockLengthDouble = 0.0;
+    int64_t wideLength = wideLengthBeyond4Bytes;
+    alignas (8) uint32_t narrowLengthAndNeighbour[2] { wideLengthIn4Bytes, 1 }; // little-endian: 2^32 + 4096 read as 8 bytes
     int32_t sequenceBytes = 1 << 16;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
@@ -611,6 +737,9 @@ int saveState (const std::string& pluginUri, const std::string& folder, const Re
     UridTable urids;
     const auto* plugin = world.plugin (pluginUri);
     const auto state = stateWith (world, plugin, urids, 48000.0, settings);
+
+    if (! settings.label.empty())
+        lilv_state_set_label (state.get(), settings.label.c_str());
 
     if (lilv_state_save (world.world, &urids.map, &urids.unmap, state.get(), nullptr, folder.c_str(), "state.ttl") != 0)
         throw Failure ("cannot save the state in " + folder);
@@ -682,9 +811,13 @@ int render (const std::string& pluginUri, const std::string& inPath, const std::
         lilv_state_free (state);
         std::cerr << "restored from a saved state of " << savedState.size() << " bytes\n";
     }
-    else
+    else if (settings.viaPatch)
     {
         instance.queueParameters (settings.parameters);
+    }
+    else
+    {
+        instance.setPorts (settings.parameters);
     }
 
     std::map<std::string, float> firstReport;
@@ -799,14 +932,28 @@ struct HostsSession
         return renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
     }
 
+    /** The same, the values set on the control ports before the first block. */
+    Audio renderedWithPorts (const std::map<std::string, float>& values)
+    {
+        auto instance = instantiate();
+        instance->setPorts (values);
+        std::map<std::string, float> ignored;
+        return renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+    }
+
     /** The plug-in's state, as lilv saves it to text, after one block with these values. */
     std::string savedState (const std::map<std::string, float>& values)
     {
         auto instance = instantiate();
         instance->queueParameters (values);
         silentBlock (*instance);
+        return savedStateOf (*instance);
+    }
 
-        const State state (lilv_state_new_from_instance (plugin, instance->instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
+    /** An instance's state, as lilv saves it to text. */
+    std::string savedStateOf (Instance& instance)
+    {
+        const State state (lilv_state_new_from_instance (plugin, instance.instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr));
 
         if (state == nullptr)
@@ -944,6 +1091,318 @@ void checkSampleRate (const HostsContext& context, double sampleRate, bool taken
     }
 }
 
+/** The heap in use, in bytes, mapped blocks included. */
+int64_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return (int64_t) (info.uordblks + info.hblkhd);
+}
+
+/** A wording whose 4-byte and 8-byte readings differ: the plug-in reads each option at its
+    own size, which shows in the heap an instance takes (the framework's buffers hold the
+    longest block it expects, 8 bytes a stereo frame): 2^20 frames for the 8-byte wordings,
+    4096 for the 4-byte ones. It then plays as with plain 4-byte Ints. */
+void checkWideWording (const HostsContext& context, BlockLengths wording, bool eightBytes)
+{
+    constexpr int64_t longestBlockBytes = int64_t (8) << 20;
+    HostsSession session (context);
+    const auto first = session.instantiate(); // what every instance shares is in place after it
+    const auto before = heapInUse();
+    auto instance = session.instantiate ((double) context.input.sampleRate, wording);
+    const auto taken = heapInUse() - before;
+
+    if (eightBytes && taken < longestBlockBytes)
+        throw Failure ("an instance took " + std::to_string (taken / 1024) + " KiB: it is not prepared for the 2^20 frames the "
+                       "8-byte length names (read as 4 bytes, or not read at all)");
+
+    if (! eightBytes && taken >= longestBlockBytes)
+        throw Failure ("an instance took " + std::to_string (taken / 1024) + " KiB: it read the 4-byte length as 8 bytes");
+
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("the audio differs from an instance given its block length as a 4-byte Int");
+
+    std::cout << "        an instance took " << taken / 1024 << " KiB\n";
+}
+
+/** patch:Get about the plug-in (its URI as the subject) answers every value; about anything
+    else, nothing. */
+void checkRequestAbout (const HostsContext& context, bool aboutThePlugin)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->queueParameters (context.played);
+    const auto values = allFour (context, session.silentBlock (*instance), "after instantiation");
+
+    if (const auto unasked = byName (context.pluginUri, session.silentBlock (*instance)); ! unasked.empty())
+        throw Failure ("a block with no request reports " + describeValues (unasked));
+
+    instance->queueRequestAbout (aboutThePlugin ? context.pluginUri : "urn:zr7:another-subject");
+    const auto answer = byName (context.pluginUri, session.silentBlock (*instance));
+
+    if (aboutThePlugin && answer != values)
+        throw Failure ("asked about the plug-in, it answers " + describeValues (answer) + "; it plays " + describeValues (values));
+
+    if (! aboutThePlugin && ! answer.empty())
+        throw Failure ("asked about something else, the plug-in answers " + describeValues (answer));
+}
+
+bool sameValues (const std::map<std::string, float>& a, const std::map<std::string, float>& b)
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y)
+                          { return x.first == y.first && std::memcmp (&x.second, &y.second, sizeof (float)) == 0; });
+}
+
+/** How a host gives the plug-in its values. */
+enum class ValuePath { patchSet, ports };
+
+/** Values a host may send that are not numbers, or beyond the ends: once sent, patch:Get,
+    every report on the notify port and a saved state (restored elsewhere) give `expected`,
+    and the plug-in plays exactly as an instance given `expected`. */
+void checkValuesSent (const HostsContext& context, ValuePath path, const std::map<std::string, float>& sent,
+                      const std::map<std::string, float>& expected)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->queueParameters (context.played);
+    session.silentBlock (*instance);
+
+    if (path == ValuePath::ports)
+        instance->setPorts (sent);
+    else
+        instance->queueParameters (sent);
+
+    auto reports = session.silentBlock (*instance);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (const auto& [name, value] : byName (context.pluginUri, reports))
+            if (std::memcmp (&value, &expected.at (name), sizeof (float)) != 0)
+                throw Failure ("the plug-in reports " + describeValues ({ { name, value } }) + " where it plays "
+                               + describeValues ({ { name, expected.at (name) } }));
+
+        reports = session.silentBlock (*instance);
+    }
+
+    instance->queueRequests ({ "" });
+    const auto asked = allFour (context, session.silentBlock (*instance), "asked with patch:Get");
+
+    if (! sameValues (asked, expected))
+        throw Failure ("patch:Get answers " + describeValues (asked) + "; expected " + describeValues (expected));
+
+    const auto saved = session.savedStateOf (*instance);
+    auto restored = session.instantiate();
+    session.restore (*restored, saved);
+    session.silentBlock (*restored);
+    restored->queueRequests ({ "" });
+    const auto fromState = allFour (context, session.silentBlock (*restored), "restored from the saved state");
+
+    if (! sameValues (fromState, expected))
+        throw Failure ("the saved state restores " + describeValues (fromState) + "; expected " + describeValues (expected));
+
+    const auto played = path == ValuePath::ports ? session.renderedWithPorts (sent) : session.renderedWith (sent);
+
+    if (! sameSamples (played, session.renderedWith (expected)))
+        throw Failure ("the plug-in given " + describeValues (sent) + " does not play as given " + describeValues (expected));
+}
+
+/** The parameters set on their control ports, as hosts set them: the first block plays and
+    reports them, exactly as patch:Set would have them played; a port moved later moves its
+    parameter from the next block; a port left where it is leaves a parameter moved otherwise
+    alone. */
+void checkPorts (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->setPorts (context.played);
+    std::map<std::string, float> firstReport;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, firstReport);
+    const auto values = allFour (context, firstReport, "after instantiation");
+
+    if (std::abs (values.at ("time") - context.played.at ("time")) > 1e-6f || std::abs (values.at ("level") - context.played.at ("level")) > 1e-6f)
+        throw Failure ("set on its ports to " + describeValues (context.played) + ", the plug-in reports " + describeValues (values));
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("the audio through the ports differs from the audio through patch:Set");
+
+    instance->setPort ("time", 0.8f);
+    session.silentBlock (*instance);
+    instance->queueRequests ({ "time" });
+    const auto moved = byName (context.pluginUri, session.silentBlock (*instance));
+
+    if (moved.size() != 1 || std::abs (moved.at ("time") - 0.8f) > 1e-6f)
+        throw Failure ("the time port moved to 0.8, the plug-in reports " + describeValues (moved));
+
+    instance->queueParameters ({ { "level", 0.2f } });
+    session.silentBlock (*instance);
+    session.silentBlock (*instance);
+    instance->queueRequests ({ "level" });
+    const auto kept = byName (context.pluginUri, session.silentBlock (*instance));
+
+    if (kept.size() != 1 || std::abs (kept.at ("level") - 0.2f) > 1e-6f)
+        throw Failure ("level set to 0.2 by patch:Set while its port stayed, the plug-in reports " + describeValues (kept));
+}
+
+/** A state saved while the ports said otherwise (the parameters moved by the face, a preset
+    or patch:Set, the host's ports left where they were), restored with the ports as they were
+    saved, before the state or after it: the plug-in plays what it played when saved. */
+void checkPortsRestoredWithState (const HostsContext& context, bool portsFirst)
+{
+    HostsSession session (context);
+    auto first = session.instantiate();
+    first->setPorts (context.played);
+    session.silentBlock (*first);
+    first->queueParameters (context.saved);
+    session.silentBlock (*first);
+    first->queueRequests ({ "" });
+    const auto played = allFour (context, session.silentBlock (*first), "asked with patch:Get before saving");
+    const auto saved = session.savedStateOf (*first);
+
+    auto second = session.instantiate();
+    session.silentBlock (*second);
+
+    if (portsFirst)
+        second->setPorts (context.played);
+
+    session.restore (*second, saved);
+
+    if (! portsFirst)
+        second->setPorts (context.played);
+
+    session.silentBlock (*second);
+    second->queueRequests ({ "" });
+    const auto restored = allFour (context, session.silentBlock (*second), "asked with patch:Get after the restore");
+
+    if (! sameValues (restored, played))
+        throw Failure ("saved while playing " + describeValues (played) + ", restored it plays " + describeValues (restored));
+}
+
+/** A host's state store as MusE's: each key's value is handed out once, then never again. */
+struct KeysHandedOutOnce
+{
+    struct Value
+    {
+        std::vector<char> bytes;
+        uint32_t type = 0, flags = 0;
+    };
+
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
+    {
+        auto& self = *static_cast<KeysHandedOutOnce*> (handle);
+        const auto* bytes = static_cast<const char*> (value);
+        self.values[key] = { std::vector<char> (bytes, bytes + size), type, flags };
+        return LV2_STATE_SUCCESS;
+    }
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& self = *static_cast<KeysHandedOutOnce*> (handle);
+        const auto found = self.values.find (key);
+
+        if (found == self.values.end() || ! self.handedOut.insert (key).second)
+            return nullptr;
+
+        *size = found->second.bytes.size();
+        *type = found->second.type;
+        *flags = found->second.flags;
+        return found->second.bytes.data();
+    }
+
+    std::map<uint32_t, Value> values;
+    std::set<uint32_t> handedOut;
+};
+
+/** A saved state restored by a host that hands out each key once: the plug-in's values come
+    back. */
+void checkKeysHandedOutOnce (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto first = session.instantiate();
+    first->queueParameters (context.saved);
+    session.silentBlock (*first);
+    first->queueRequests ({ "" });
+    const auto saved = allFour (context, session.silentBlock (*first), "asked with patch:Get before saving");
+
+    const auto stateInterface = [] (Instance& instance)
+    {
+        const auto* found = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance.instance, LV2_STATE__interface));
+
+        if (found == nullptr)
+            throw Failure ("the plug-in has no state interface");
+
+        return found;
+    };
+
+    const LV2_Feature* const noFeatures[] { nullptr };
+    KeysHandedOutOnce keys;
+
+    if (stateInterface (*first)->save (lilv_instance_get_handle (first->instance), KeysHandedOutOnce::store, &keys,
+                                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, noFeatures)
+        != LV2_STATE_SUCCESS)
+        throw Failure ("the plug-in did not save its state");
+
+    auto second = session.instantiate();
+    session.silentBlock (*second);
+    const auto status = stateInterface (*second)->restore (lilv_instance_get_handle (second->instance), KeysHandedOutOnce::retrieve,
+                                                           &keys, 0, noFeatures);
+    session.silentBlock (*second);
+    second->queueRequests ({ "" });
+    const auto restored = allFour (context, session.silentBlock (*second), "asked with patch:Get after the restore");
+
+    if (status != LV2_STATE_SUCCESS || ! sameValues (restored, saved))
+        throw Failure ("saved with " + describeValues (saved) + ", restored (status " + std::to_string (status) + ") it plays "
+                       + describeValues (restored));
+}
+
+/** The second audio input left unconnected reads as silence: the output is that of the
+    input with its second channel silent. */
+void checkUnconnectedInput (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->disconnect ("audio_in_2");
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    auto leftOnly = context.input;
+
+    for (size_t frame = 0; frame < leftOnly.frames(); ++frame)
+        leftOnly.samples[frame * 2 + 1] = 0.0f;
+
+    auto connected = session.instantiate();
+    connected->queueParameters (context.played);
+
+    if (! sameSamples (audio, renderThrough (*connected, leftOnly, hostsTailSeconds, hostsBlockSize, ignored)))
+        throw Failure ("with its second input unconnected, the plug-in does not play the first with silence beside it");
+}
+
+/** The notify port left unconnected: the plug-in plays as usual, and answers once it is
+    connected again. */
+void checkUnconnectedNotify (const HostsContext& context)
+{
+    HostsSession session (context);
+    auto instance = session.instantiate();
+    instance->disconnect ("out");
+    instance->queueParameters (context.played);
+    std::map<std::string, float> ignored;
+    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+
+    if (! sameSamples (audio, session.renderedWith (context.played)))
+        throw Failure ("with its notify port unconnected, the plug-in plays otherwise");
+
+    instance->reconnectNotify();
+    instance->queueRequests ({ "" });
+    const auto values = allFour (context, session.silentBlock (*instance), "asked with patch:Get once connected again");
+
+    if (std::abs (values.at ("time") - context.played.at ("time")) > 1e-6f)
+        throw Failure ("once connected again, the plug-in reports " + describeValues (values));
+}
+
 /** Runs one row in a child process, so that a row that crashes or hangs the plug-in fails
     alone; prints the row's verdict. */
 bool passesInAProcessOfItsOwn (const std::string& name, const std::function<void()>& check)
@@ -1004,6 +1463,12 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
 
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto infinity = std::numeric_limits<double>::infinity();
+    const auto nanF = std::numeric_limits<float>::quiet_NaN();
+    const auto infinityF = std::numeric_limits<float>::infinity();
+    const std::map<std::string, float> allNaN { { "time", nanF }, { "feedback", nanF }, { "level", nanF }, { "bypass", nanF } };
+    const std::map<std::string, float> allZero { { "time", 0.0f }, { "feedback", 0.0f }, { "level", 0.0f }, { "bypass", 0.0f } };
+    const std::map<std::string, float> infinities { { "time", infinityF }, { "feedback", -infinityF }, { "level", infinityF }, { "bypass", -infinityF } };
+    const std::map<std::string, float> limited { { "time", 1.0f }, { "feedback", 0.0f }, { "level", 1.0f }, { "bypass", 0.0f } };
 
     const std::vector<std::pair<std::string, std::function<void()>>> rows {
         { "block lengths as 4-byte Ints", [&] { checkWording (context, BlockLengths::int4); } },
@@ -1013,6 +1478,22 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
         { "block lengths as Doubles", [&] { checkWording (context, BlockLengths::double8); } },
         { "no block length among the options", [&] { checkWording (context, BlockLengths::none); } },
         { "no options at all", [&] { checkWording (context, BlockLengths::noOptions); } },
+        { "block lengths as 4-byte Ints with a neighbour", [&] { checkWideWording (context, BlockLengths::wideInt4, false); } },
+        { "block lengths as 8-byte Ints beyond 4 bytes", [&] { checkWideWording (context, BlockLengths::wideInt8, true); } },
+        { "block lengths as 4-byte Longs with a neighbour", [&] { checkWideWording (context, BlockLengths::wideLong4, false); } },
+        { "block lengths as 8-byte Longs beyond 4 bytes", [&] { checkWideWording (context, BlockLengths::wideLong8, true); } },
+        { "patch:Get with the plug-in as subject", [&] { checkRequestAbout (context, true); } },
+        { "patch:Get with another subject", [&] { checkRequestAbout (context, false); } },
+        { "patch:Set of NaN for each parameter", [&] { checkValuesSent (context, ValuePath::patchSet, allNaN, allZero); } },
+        { "patch:Set of plus and minus infinity", [&] { checkValuesSent (context, ValuePath::patchSet, infinities, limited); } },
+        { "the parameters through their control ports", [&] { checkPorts (context); } },
+        { "control ports at NaN", [&] { checkValuesSent (context, ValuePath::ports, allNaN, allZero); } },
+        { "control ports at plus and minus infinity", [&] { checkValuesSent (context, ValuePath::ports, infinities, limited); } },
+        { "a state restored after the ports it disagrees with", [&] { checkPortsRestoredWithState (context, true); } },
+        { "a state restored before the ports it disagrees with", [&] { checkPortsRestoredWithState (context, false); } },
+        { "a state restored by a host that hands out each key once", [&] { checkKeysHandedOutOnce (context); } },
+        { "an audio input left unconnected", [&] { checkUnconnectedInput (context); } },
+        { "the notify port left unconnected", [&] { checkUnconnectedNotify (context); } },
         { "a saved state restored", [&] { checkRestoredState (context); } },
         { "a state whose length is -1", [&] { checkCraftedState (context, lengthReplaced ("-1")); } },
         { "a state whose length is 4000000000", [&] { checkCraftedState (context, lengthReplaced ("4000000000")); } },
@@ -1108,12 +1589,16 @@ RenderSettings settingsFrom (const std::vector<std::string>& args, size_t first)
 
         if (option == "--via-state")
             settings.viaState = true;
+        else if (option == "--via-patch")
+            settings.viaPatch = true;
         else if (! hasValue)
             throw Failure ("option " + option + " needs a value");
         else if (option == "--time" || option == "--feedback" || option == "--level")
             settings.parameters[option.substr (2)] = numberArgument (args[++i]);
         else if (option == "--bypass")
             settings.parameters["bypass"] = args[++i] == "on" ? 1.0f : 0.0f;
+        else if (option == "--label")
+            settings.label = args[++i];
         else if (option == "--tail")
             settings.tailSeconds = numberArgument (args[++i]);
         else if (option == "--block")
@@ -1171,7 +1656,8 @@ void runProgram (const std::vector<std::string>& arguments, const std::string& l
 
 /** The LV2 build renders what the VST3 build renders through zr7-render, bit for bit: the
     input at the defaults, at the knobs' ends, bypassed, in blocks of a length neither build
-    would choose, and with the parameters reaching the LV2 build through a saved state. */
+    would choose, off the knobs' grid, and with the parameters reaching the LV2 build through
+    its control ports, patch:Set messages or a saved state. */
 int againstVst3 (const std::string& pluginUri, const std::string& inPath, const std::string& renderTool,
                  const std::string& vst3Bundle, const std::string& folder)
 {
@@ -1183,6 +1669,8 @@ int againstVst3 (const std::string& pluginUri, const std::string& inPath, const 
         { "--time", "0.3", "--feedback", "0.6", "--level", "0.7", "--bypass", "on" },
         { "--time", "0.3", "--feedback", "0.6", "--level", "0.7", "--block", "333" },
         { "--time", "0.8", "--feedback", "0.45", "--level", "0.9", "--via-state" },
+        { "--time", "0.25", "--feedback", "0.6", "--level", "0.75", "--via-patch" },
+        { "--time", "0.12345", "--feedback", "0.9999", "--level", "0.0005" },
     };
     const auto vst3Output = folder + "/vst3.wav", lv2Output = folder + "/lv2.wav";
     auto failed = 0;
@@ -1200,7 +1688,7 @@ int againstVst3 (const std::string& pluginUri, const std::string& inPath, const 
         std::vector<std::string> renderArguments { renderTool, inPath, "--plugin", vst3Bundle, "--tail", "3", "-o", vst3Output };
 
         for (size_t i = 0; i < row.size(); ++i)
-            if (row[i] != "--via-state" && row[i] != "--block" && (i == 0 || row[i - 1] != "--block"))
+            if (row[i] != "--via-state" && row[i] != "--via-patch" && row[i] != "--block" && (i == 0 || row[i - 1] != "--block"))
                 renderArguments.push_back (row[i]);
 
         runProgram (renderArguments, folder + "/zr7-render.log", 120);
@@ -1227,6 +1715,9 @@ int run (const std::vector<std::string>& args)
     if (args.size() == 3 && args[0] == "hosts")
         return hosts (args[1], args[2]);
 
+    if (args.size() == 2 && args[0] == "face-writes")
+        return faceWrites (args[1]);
+
     if (args.size() == 6 && args[0] == "against-vst3")
         return againstVst3 (args[1], args[2], args[3], args[4], args[5]);
 
@@ -1241,10 +1732,11 @@ int run (const std::vector<std::string>& args)
 
     std::cerr << "usage: zr7-lv2host describe URI\n"
                  "       zr7-lv2host render URI IN.wav OUT.wav [--time V] [--feedback V] [--level V]\n"
-                 "                          [--bypass on|off] [--tail SECONDS] [--block N] [--via-state]\n"
-                 "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off]\n"
+                 "                          [--bypass on|off] [--tail SECONDS] [--block N] [--via-state | --via-patch]\n"
+                 "       zr7-lv2host save-state URI FOLDER [--time V] [--feedback V] [--level V] [--bypass on|off] [--label TEXT]\n"
                  "       zr7-lv2host compare A.wav B.wav\n"
                  "       zr7-lv2host hosts URI IN.wav\n"
+                 "       zr7-lv2host face-writes URI\n"
                  "       zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER\n";
     return 2;
 }

@@ -14,14 +14,15 @@ function zr7_start_engine ()
 	if AudioEngine:start (false) ~= 0 or not AudioEngine:running () then zr7_fail ("the dummy backend did not start") end
 end
 
--- The plug-in's control index for a parameter name; the pedal's "Bypass" comes before
--- the host-bypass switch of the same name.
+-- The plug-in's control index for a parameter name, as Ardour's LuaAPI counts them; the
+-- pedal's "Bypass" comes before the VST3 host-bypass switch of the same name. An LV2
+-- plug-in's controls are its control ports, the latency output among them.
 function zr7_control (proc, name)
 	local plugin = proc:to_insert ():plugin (0)
 	local control = 0
 	for j = 0, plugin:parameter_count () - 1 do
-		if plugin:parameter_is_control (j) and plugin:parameter_is_input (j) then
-			if plugin:parameter_label (j) == name then return control end
+		if plugin:parameter_is_control (j) and (zr7_is_lv2 () or plugin:parameter_is_input (j)) then
+			if plugin:parameter_is_input (j) and plugin:parameter_label (j) == name then return control end
 			control = control + 1
 		end
 	end
@@ -36,29 +37,25 @@ function zr7_plugin_type ()
 	return ARDOUR.PluginType.VST3
 end
 
--- An LV2 parameter is a patch property, not a control port: Ardour gives it an automation
--- control named after the property's URI, which ends in the parameter's ID.
-function zr7_property (proc, name)
-	local automatable = proc:to_automatable ()
-	local suffix = ":" .. string.lower (name)
-	for param in automatable:all_automatable_params ():iter () do
-		local control = automatable:automation_control (param, false)
-		if not control:isnil () and string.sub (control:name (), -#suffix) == suffix then return control end
-	end
-	zr7_fail ("the plug-in has no parameter " .. name)
-end
-
 function zr7_set (proc, name, value)
-	if zr7_is_lv2 () then
-		zr7_property (proc, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
-	elseif not ARDOUR.LuaAPI.set_processor_param (proc, zr7_control (proc, name), value) then
+	if not ARDOUR.LuaAPI.set_processor_param (proc, zr7_control (proc, name), value) then
 		zr7_fail ("cannot set " .. name)
 	end
 end
 
 function zr7_get (proc, name)
-	if zr7_is_lv2 () then return zr7_property (proc, name):get_value () end
 	return ARDOUR.LuaAPI.get_processor_param (proc, zr7_control (proc, name))
+end
+
+-- Ardour's controls read `expected` (name to value, within half a grid step).
+function zr7_expect_controls (proc, what, expected)
+	for _, name in ipairs ({ "Time", "Feedback", "Level", "Bypass" }) do
+		local value = zr7_get (proc, name)
+		print (string.format ("%s: Ardour's control %s reads %.4f", what, name, value))
+		if math.abs (value - expected[name]) > 0.0005 then
+			zr7_fail (string.format ("%s: Ardour's control %s reads %.4f, expected %.4f", what, name, value, expected[name]))
+		end
+	end
 end
 
 -- Waits until the probe has seen three more clicks (the delay has settled by then) and

@@ -23,6 +23,11 @@ for index, proc in ipairs ({ click, delay, probe }) do
 	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then zr7_fail ("cannot insert " .. proc:display_name ()) end
 end
 
+-- The LV2 build's parameters are its control ports: Ardour reads their defaults.
+if zr7_is_lv2 () then
+	zr7_expect_controls (delay, "inserted", { Time = 0.5, Feedback = 0.35, Level = 0.5, Bypass = 0.0 })
+end
+
 -- 20 ms is 960 samples at 48 kHz.
 zr7_set (delay, "Time", 0.0)
 zr7_set (delay, "Feedback", 0.0)
@@ -44,6 +49,17 @@ zr7_set (delay, "Feedback", 0.6)
 zr7_set (delay, "Level", 0.7)
 zr7_expect_echo (probe, "bypass off again", 3104, 0.6, 0.7)
 
+-- 20 ms x 50^0.25 = 53.18 ms: 2552.7 samples.
+if zr7_is_lv2 () then
+	zr7_set (delay, "Time", 0.25)
+	zr7_set (delay, "Level", 0.75)
+	zr7_expect_echo (probe, "time 0.25", 2553, 0.6, 0.75)
+end
+
 if Session:save_state ("", false, false, false, false, false) ~= 0 then zr7_fail ("cannot save the session") end
-print ("saved with time 0.3, feedback 0.6, level 0.7")
+if zr7_is_lv2 () then
+	print ("saved with time 0.25, feedback 0.6, level 0.75")
+else
+	print ("saved with time 0.3, feedback 0.6, level 0.7")
+end
 print ("ZR7-ARDOUR-OK")

@@ -15,20 +15,26 @@ if track:isnil () then zr7_fail ("the track is gone") end
 local delay = zr7_find_processor (track, "ZR-7 Delay")
 local probe = zr7_find_processor (track, "ZR7 Test Probe")
 
-zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
-
--- Ardour 7.3 shows an LV2 plug-in's patch parameters through controls of its own: their
--- values are neither saved with the session nor taken from the plug-in's patch:Set messages
--- (it keeps those apart and shows them only for file properties), so they read 0 after
--- reopening whatever the plug-in plays and announces. The echo above is what tells the
--- restored settings there; Ardour's readings are printed, not compared.
-if zr7_is_lv2 () then
+-- A session whose values were only in the plug-in's state (preset-session.lua): Ardour
+-- restores the ports at their defaults, then the state, which the plug-in keeps.
+if os.getenv ("ZR7_STATE_ONLY") == "1" then
+	zr7_expect_echo (probe, "reopened", 2553, 0.6, 0.75)
 	for _, name in ipairs ({ "Time", "Feedback", "Level", "Bypass" }) do
 		print (string.format ("reopened: Ardour's control %s reads %.4f", name, zr7_get (delay, name)))
 	end
 	print ("ZR7-ARDOUR-OK")
 	return
 end
+
+-- The LV2 build's parameters are control ports, which Ardour saves and restores itself.
+if zr7_is_lv2 () then
+	zr7_expect_echo (probe, "reopened", 2553, 0.6, 0.75)
+	zr7_expect_controls (delay, "reopened", { Time = 0.25, Feedback = 0.6, Level = 0.75, Bypass = 0.0 })
+	print ("ZR7-ARDOUR-OK")
+	return
+end
+
+zr7_expect_echo (probe, "reopened", 3104, 0.6, 0.7)
 
 for name, expected in pairs ({ Time = 0.3, Feedback = 0.6, Level = 0.7, Bypass = 0.0 }) do
 	local value = zr7_get (delay, name)

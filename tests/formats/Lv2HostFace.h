@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+/** zr7-lv2host face-writes URI: the plug-in's UI, driven through XTest on the X display,
+    writes what the face changes to the parameters' control ports; 0 when it does. */
+int faceWrites (const std::string& pluginUri);
