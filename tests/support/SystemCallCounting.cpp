@@ -61,6 +61,15 @@ struct Kept
 
 thread_local bool counting = false;
 thread_local Kept lockCalls, kernelCalls;
+thread_local long long longestLock = 0;
+
+/** The monotonic clock in nanoseconds: the vDSO's, which enters no kernel. */
+long long nanosecondsNow()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 /** The C library's own definition of a function these stand in front of, looked up the first
     time it is needed: a plain atomic, no guarded static, whose guard could call back in here. */
@@ -90,10 +99,14 @@ __asm__(".symver zr7_libc_mutex_trylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    if (counting)
-        lockCalls.add (__builtin_return_address (0), "pthread_mutex_lock");
+    if (! counting)
+        return zr7_libc_mutex_lock (mutex);
 
-    return zr7_libc_mutex_lock (mutex);
+    lockCalls.add (__builtin_return_address (0), "pthread_mutex_lock");
+    const auto started = nanosecondsNow();
+    const auto result = zr7_libc_mutex_lock (mutex);
+    longestLock = std::max (longestLock, nanosecondsNow() - started);
+    return result;
 }
 
 extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
@@ -175,12 +188,14 @@ zr7test::SystemCallCounter::SystemCallCounter()
 {
     lockCalls.count = 0;
     kernelCalls.count = 0;
+    longestLock = 0;
     counting = true;
 }
 
 zr7test::SystemCallCounter::~SystemCallCounter() { counting = false; }
 
 long zr7test::SystemCallCounter::locks() const { return lockCalls.count; }
+long long zr7test::SystemCallCounter::longestLockNanoseconds() const { return longestLock; }
 long zr7test::SystemCallCounter::systemCalls() const { return kernelCalls.count; }
 long zr7test::SystemCallCounter::locksFromModule (const char* fileNameContains) const { return lockCalls.fromModule (fileNameContains); }
 long zr7test::SystemCallCounter::systemCallsFromModule (const char* fileNameContains) const { return kernelCalls.fromModule (fileNameContains); }

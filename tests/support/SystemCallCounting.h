@@ -21,6 +21,9 @@ struct SystemCallCounter
     long locks() const;
     long systemCalls() const;
 
+    /** The longest a pthread_mutex_lock call took to return, waiting included. */
+    long long longestLockNanoseconds() const;
+
     /** How many of them were made by code in the shared object whose path contains this. */
     long locksFromModule (const char* fileNameContains) const;
     long systemCallsFromModule (const char* fileNameContains) const;
