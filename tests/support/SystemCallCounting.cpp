@@ -66,7 +66,7 @@ thread_local long long longestLock = 0;
 /** The monotonic clock in nanoseconds: the vDSO's, which enters no kernel. */
 long long nanosecondsNow()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime (CLOCK_MONOTONIC, &now);
     return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
 }
@@ -99,7 +99,7 @@ __asm__(".symver zr7_libc_mutex_trylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    if (! counting)
+    if (!counting)
         return zr7_libc_mutex_lock (mutex);
 
     lockCalls.add (__builtin_return_address (0), "pthread_mutex_lock");
