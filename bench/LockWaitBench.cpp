@@ -2,7 +2,8 @@
 // blocks at the pace of a 48 kHz device, its three knobs automated every block, while the
 // message thread repaints the face as fast as it can. Each processing call's longest mutex
 // lock is timed on the audio thread, waiting included; the waits are the figure, not the
-// block's arithmetic. Needs an X display (xvfb-run).
+// block's arithmetic. With --restores the message thread also restores the state on every
+// turn, as a host loading presets does. Needs an X display (xvfb-run).
 
 #include "HostedBundle.h"
 #include "HostedEditorWindow.h"
@@ -42,10 +43,15 @@ double percentile (std::vector<long long> values, double q)
 int main (int argc, char* argv[])
 {
     double seconds = 10.0;
+    bool restores = false;
 
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp (argv[i], "--seconds") == 0)
-            seconds = std::max (1.0, std::atof (argv[i + 1]));
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max (1.0, std::atof (argv[++i]));
+        else if (std::strcmp (argv[i], "--restores") == 0)
+            restores = true;
+    }
 
     if (!SystemCallCounter::available())
     {
@@ -119,22 +125,30 @@ int main (int argc, char* argv[])
 
             done = true; });
 
-        // The message thread never rests: every turn of its loop repaints the whole face.
+        // The message thread never rests: every turn of its loop repaints the whole face and,
+        // with --restores, restores the state as a host loading a preset does.
+        juce::MemoryBlock state;
+        hosted.getStateInformation (state);
         long repaints = 0;
 
         while (!done)
         {
             shown.window.repaint();
+
+            if (restores)
+                hosted.setStateInformation (state.getData(), (int) state.getSize());
+
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             ++repaints;
         }
 
         audio.join();
         std::printf ("%zu blocks of %d frames at %.0f Hz, knobs automated every block, the face open "
-                     "and repainted on every one of %ld turns of the message loop\n",
+                     "and repainted%s on every one of %ld turns of the message loop\n",
                      blocks.size(),
                      blockSize,
                      sampleRate,
+                     restores ? " and its state restored" : "",
                      repaints);
     }
 
