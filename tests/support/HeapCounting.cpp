@@ -15,7 +15,7 @@
 // so that an instance's footprint can be read off as a difference.
 namespace
 {
-constexpr int keptCallers = 4096;
+constexpr long keptCallers = zr7test::AllocationCounter::kept;
 thread_local bool countingAllocations = false;
 thread_local long allocationCount = 0;
 thread_local const void* allocationCallers[keptCallers];
@@ -121,11 +121,13 @@ zr7test::AllocationCounter::~AllocationCounter() { countingAllocations = false; 
 
 long zr7test::AllocationCounter::count() const { return allocationCount; }
 
+const void* zr7test::AllocationCounter::caller (long index) const { return allocationCallers[index]; }
+
 long zr7test::AllocationCounter::countFromModule (const char* fileNameContains) const
 {
     long found = 0;
 
-    for (long i = 0; i < std::min (allocationCount, (long) keptCallers); ++i)
+    for (long i = 0; i < std::min (allocationCount, keptCallers); ++i)
         if (isInModule (allocationCallers[i], fileNameContains))
             ++found;
 

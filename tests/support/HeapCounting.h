@@ -13,6 +13,12 @@ struct AllocationCounter
 
     /** How many of them were made by code in the shared object whose path contains this. */
     long countFromModule (const char* fileNameContains) const;
+
+    /** How many are kept with their callers: the first ones. */
+    static constexpr long kept = 4096;
+
+    /** The code that made the `index`th allocation (below `kept`). */
+    const void* caller (long index) const;
 };
 
 /** The bytes now held in blocks from new, at their usable size. */

@@ -14,6 +14,7 @@
 #include <semaphore.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@
 
 namespace
 {
-constexpr int keptCalls = 4096;
+constexpr long keptCalls = zr7test::SystemCallCounter::kept;
 
 struct Kept
 {
@@ -51,7 +52,7 @@ struct Kept
     {
         long found = 0;
 
-        for (long i = 0; i < std::min (count, (long) keptCalls); ++i)
+        for (long i = 0; i < std::min (count, keptCalls); ++i)
             if (zr7test::isInModule (callers[i], fileNameContains))
                 ++found;
 
@@ -163,7 +164,7 @@ extern "C" long syscall (long number, ...)
     const auto real = next<long (*) (long, ...)> (realSyscall, "syscall");
 
     if (counting)
-        kernelCalls.add (__builtin_return_address (0), "syscall");
+        kernelCalls.add (__builtin_return_address (0), number == SYS_futex ? "syscall (futex)" : "syscall");
 
     va_list arguments;
     va_start (arguments, number);
@@ -199,13 +200,17 @@ long long zr7test::SystemCallCounter::longestLockNanoseconds() const { return lo
 long zr7test::SystemCallCounter::systemCalls() const { return kernelCalls.count; }
 long zr7test::SystemCallCounter::locksFromModule (const char* fileNameContains) const { return lockCalls.fromModule (fileNameContains); }
 long zr7test::SystemCallCounter::systemCallsFromModule (const char* fileNameContains) const { return kernelCalls.fromModule (fileNameContains); }
+const void* zr7test::SystemCallCounter::lockCaller (long index) const { return lockCalls.callers[index]; }
+const char* zr7test::SystemCallCounter::lockName (long index) const { return lockCalls.names[index]; }
+const void* zr7test::SystemCallCounter::systemCallCaller (long index) const { return kernelCalls.callers[index]; }
+const char* zr7test::SystemCallCounter::systemCallName (long index) const { return kernelCalls.names[index]; }
 
 std::string zr7test::SystemCallCounter::systemCallNames() const
 {
     std::string names;
     const char* last = nullptr;
 
-    for (long i = 0; i < std::min (kernelCalls.count, (long) keptCalls); ++i)
+    for (long i = 0; i < std::min (kernelCalls.count, keptCalls); ++i)
     {
         if (kernelCalls.names[i] != last)
             names += (names.empty() ? "" : " ") + std::string (kernelCalls.names[i]);

@@ -30,6 +30,15 @@ struct SystemCallCounter
 
     /** The names of the system calls seen, in order, without repeats next to each other. */
     std::string systemCallNames() const;
+
+    /** How many of each are kept with their callers: the first ones. */
+    static constexpr long kept = 4096;
+
+    /** The code that made the `index`th lock or system call (below `kept`), and the call. */
+    const void* lockCaller (long index) const;
+    const char* lockName (long index) const;
+    const void* systemCallCaller (long index) const;
+    const char* systemCallName (long index) const;
 };
 
 /** Times the calling thread has given up the processor to wait (a contended lock, a sleep,
