@@ -2,7 +2,7 @@
 // user drives it (XTest presses on the X display). What the face changes must reach the host
 // through the UI's write function on the parameter's control port, as a host's own control
 // would, and a drag as one touch gesture (ui:touch). Shares nothing with the plug-in but the
-// face's layout.
+// face's layout. The UI shown here (PluginFace) is also what the real-time rows keep open.
 
 #include "FaceLayout.h"
 #include "Lv2HostFace.h"
@@ -83,10 +83,111 @@ std::unique_ptr<Resource, Free> owned (Resource* resource, Free free)
 }
 } // namespace
 
+//==============================================================================
+FaceDisplay::FaceDisplay() :
+    display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        throw FaceFailure ("no X display (run under xvfb-run)");
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+                              "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+        XInternAtom (static_cast<Display*> (display), name, False);
+}
+
+FaceDisplay::~FaceDisplay() { XCloseDisplay (static_cast<Display*> (display)); }
+
+//==============================================================================
+struct PluginFace::Loaded
+{
+    Display* display = nullptr;
+    std::unique_ptr<void, int (*) (void*)> library{nullptr, dlclose};
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    Window parent = 0;
+    LV2_Feature mapFeature{}, parentFeature{}, accessFeature{}, idleFeature{}, touchFeature{};
+};
+
+PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch) :
+    loaded (std::make_unique<Loaded>())
+{
+    auto& face = *loaded;
+    face.display = static_cast<Display*> (display.connection());
+
+    // The UI's binary, as a host that embeds X11 UIs finds it.
+    const auto uis = owned (lilv_plugin_get_uis (plugin), lilv_uis_free);
+
+    if (lilv_uis_size (uis.get()) != 1)
+        throw FaceFailure ("the plug-in has " + std::to_string (lilv_uis_size (uis.get())) + " UIs, not one");
+
+    const auto* ui = lilv_uis_get (uis.get(), lilv_uis_begin (uis.get()));
+    const auto binaryPath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr), lilv_free);
+    const auto bundlePath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr), lilv_free);
+    face.library.reset (dlopen (static_cast<const char*> (binaryPath.get()), RTLD_NOW | RTLD_LOCAL));
+
+    if (face.library == nullptr)
+        throw FaceFailure (std::string ("cannot load the UI's binary: ") + dlerror());
+
+    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+    const auto descriptorFunction = reinterpret_cast<DescriptorFunction> (dlsym (face.library.get(), "lv2ui_descriptor"));
+    face.descriptor = descriptorFunction != nullptr ? descriptorFunction (0) : nullptr;
+
+    if (face.descriptor == nullptr)
+        throw FaceFailure ("the UI's binary has no UI descriptor");
+
+    // The host's window, where a bare X server puts it: the face's pixels are the screen's.
+    face.parent = XCreateSimpleWindow (face.display, DefaultRootWindow (face.display), 0, 0, zr7::face::width, zr7::face::height, 0, 0, 0);
+    XMapWindow (face.display, face.parent);
+    XSync (face.display, False);
+
+    face.mapFeature = {LV2_URID__map, &map};
+    face.parentFeature = {LV2_UI__parent, reinterpret_cast<void*> (face.parent)};
+    face.accessFeature = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance)};
+    face.idleFeature = {LV2_UI__idleInterface, nullptr};
+    face.touchFeature = {LV2_UI__touch, touch};
+    const LV2_Feature* features[]{&face.mapFeature, &face.parentFeature, &face.accessFeature, &face.idleFeature, touch != nullptr ? &face.touchFeature : nullptr, nullptr};
+    const auto pluginUri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
+    face.handle = face.descriptor->instantiate (face.descriptor, pluginUri, static_cast<const char*> (bundlePath.get()), write, controller, &face.widget, features);
+
+    if (face.handle == nullptr)
+    {
+        XDestroyWindow (face.display, face.parent);
+        throw FaceFailure ("the UI did not instantiate");
+    }
+
+    face.idle = static_cast<const LV2UI_Idle_Interface*> (face.descriptor->extension_data (LV2_UI__idleInterface));
+}
+
+PluginFace::~PluginFace()
+{
+    loaded->descriptor->cleanup (loaded->handle);
+    XDestroyWindow (loaded->display, loaded->parent);
+    XSync (loaded->display, False);
+}
+
+void PluginFace::pump (std::chrono::milliseconds duration)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (loaded->idle != nullptr)
+            loaded->idle->idle (loaded->handle);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
+
+bool PluginFace::shown() const { return loaded->widget != nullptr; }
+
+//==============================================================================
 int faceWrites (const std::string& pluginUri)
 {
     HostSide host;
-    LV2_URID_Map map { &host, mapUri };
+    LV2_URID_Map map{&host, mapUri};
 
     const auto world = owned (lilv_world_new(), lilv_world_free);
     lilv_world_load_all (world.get());
@@ -108,79 +209,20 @@ int faceWrites (const std::string& pluginUri)
     };
 
     const auto timePort = portIndex ("time"), bypassPort = portIndex ("bypass");
+    const FaceDisplay faceDisplay;
+    auto* const display = static_cast<Display*> (faceDisplay.connection());
 
-    const auto display = owned (XOpenDisplay (nullptr), XCloseDisplay);
-
-    if (display == nullptr)
-        throw FaceFailure ("no X display (run under xvfb-run)");
-
-    // A desktop's window manager names these; a bare X server (Xvfb) has none of them, and the
-    // framework's windows use them only when they exist as it starts (a property set on atom 0
-    // fails): they are made before the plug-in is.
-    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-                              "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-        XInternAtom (display.get(), name, False);
-
-    LV2_Feature mapFeature { LV2_URID__map, &map };
-    const LV2_Feature* pluginFeatures[] { &mapFeature, nullptr };
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* pluginFeatures[]{&mapFeature, nullptr};
     const auto instance = owned (lilv_plugin_instantiate (plugin, 48000.0, pluginFeatures), lilv_instance_free);
 
     if (instance == nullptr)
         throw FaceFailure ("the plug-in did not instantiate");
 
-    // The UI's binary, as a host that embeds X11 UIs finds it.
-    const auto uis = owned (lilv_plugin_get_uis (plugin), lilv_uis_free);
-
-    if (lilv_uis_size (uis.get()) != 1)
-        throw FaceFailure ("the plug-in has " + std::to_string (lilv_uis_size (uis.get())) + " UIs, not one");
-
-    const auto* ui = lilv_uis_get (uis.get(), lilv_uis_begin (uis.get()));
-    const auto binaryPath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr), lilv_free);
-    const auto bundlePath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr), lilv_free);
-    const auto library = owned (dlopen (static_cast<const char*> (binaryPath.get()), RTLD_NOW | RTLD_LOCAL), dlclose);
-
-    if (library == nullptr)
-        throw FaceFailure (std::string ("cannot load the UI's binary: ") + dlerror());
-
-    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
-    const auto descriptorFunction = reinterpret_cast<DescriptorFunction> (dlsym (library.get(), "lv2ui_descriptor"));
-    const auto* descriptor = descriptorFunction != nullptr ? descriptorFunction (0) : nullptr;
-
-    if (descriptor == nullptr)
-        throw FaceFailure ("the UI's binary has no UI descriptor");
-
-    // The host's window, where a bare X server puts it: the face's pixels are the screen's.
-    const auto parent = XCreateSimpleWindow (display.get(), DefaultRootWindow (display.get()), 0, 0, zr7::face::width, zr7::face::height, 0, 0, 0);
-    XMapWindow (display.get(), parent);
-    XSync (display.get(), False);
-
-    LV2UI_Touch touchFeatureData { &host, touch };
-    LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
-    LV2_Feature accessFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance.get()) };
-    LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    LV2_Feature touchFeature { LV2_UI__touch, &touchFeatureData };
-    const LV2_Feature* uiFeatures[] { &mapFeature, &parentFeature, &accessFeature, &idleFeature, &touchFeature, nullptr };
-
-    LV2UI_Widget widget = nullptr;
-    auto* handle = descriptor->instantiate (descriptor, pluginUri.c_str(), static_cast<const char*> (bundlePath.get()), write, &host, &widget, uiFeatures);
-
-    if (handle == nullptr)
-        throw FaceFailure ("the UI did not instantiate");
-
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    LV2UI_Touch touchFeatureData{&host, touch};
+    PluginFace face (faceDisplay, plugin, instance.get(), map, write, &host, &touchFeatureData);
     const auto pump = [&] (std::chrono::milliseconds duration)
-    {
-        const auto until = std::chrono::steady_clock::now() + duration;
-
-        while (std::chrono::steady_clock::now() < until)
-        {
-            if (idle != nullptr)
-                idle->idle (handle);
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    };
+    { face.pump (duration); };
 
     const auto waitFor = [&] (const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what)
     {
@@ -195,15 +237,15 @@ int faceWrites (const std::string& pluginUri)
 
     const auto moveTo = [&] (int x, int y)
     {
-        XTestFakeMotionEvent (display.get(), -1, x, y, CurrentTime);
-        XFlush (display.get());
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
         pump (std::chrono::milliseconds (50));
     };
 
     const auto button = [&] (bool down)
     {
-        XTestFakeButtonEvent (display.get(), 1, down ? True : False, CurrentTime);
-        XFlush (display.get());
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
         pump (std::chrono::milliseconds (50));
     };
 
@@ -215,7 +257,10 @@ int faceWrites (const std::string& pluginUri)
     };
 
     pump (std::chrono::milliseconds (500));
-    waitFor ([&] { return widget != nullptr; }, settleWait, "no UI window");
+    waitFor ([&]
+             { return face.shown(); },
+             settleWait,
+             "no UI window");
     pump (std::chrono::milliseconds (500));
 
     // The footswitch, pressed once: bypass on.
@@ -265,10 +310,6 @@ int faceWrites (const std::string& pluginUri)
     check (highestTime > 0.5f, "a drag up the time knob writes a time above 0.5 to its port (highest written: " + std::to_string (highestTime) + ")");
     check (host.touches.size() == 2 && host.touches.front() == std::make_pair (timePort, true) && host.touches.back() == std::make_pair (timePort, false),
            "the drag is one touch of the time port (" + std::to_string (host.touches.size()) + " touch calls)");
-
-    descriptor->cleanup (handle);
-    XDestroyWindow (display.get(), parent);
-    XSync (display.get(), False);
 
     std::cout << (failures == 0 ? "the face's changes reach the host through the ports" : std::to_string (failures) + " checks failed") << "\n";
     return failures == 0 ? 0 : 1;

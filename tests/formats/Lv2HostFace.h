@@ -1,7 +1,56 @@
 #pragma once
 
+#include <lilv/lilv.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <memory>
 #include <string>
 
 /** zr7-lv2host face-writes URI: the plug-in's UI, driven through XTest on the X display,
     writes what the face changes to the parameters' control ports; 0 when it does. */
 int faceWrites (const std::string& pluginUri);
+
+/** The X display the plug-in's UI opens on, readied before any instance of the plug-in is
+    made: a desktop's window manager names atoms a bare X server (Xvfb) has none of, and the
+    framework's windows use them only when they exist as it starts. Throws
+    std::runtime_error when there is no display. */
+class FaceDisplay
+{
+public:
+    FaceDisplay();
+    ~FaceDisplay();
+
+    FaceDisplay (const FaceDisplay&) = delete;
+    FaceDisplay& operator= (const FaceDisplay&) = delete;
+
+    /** The display's connection, as Xlib's Display*. */
+    void* connection() const { return display; }
+
+private:
+    void* display = nullptr;
+};
+
+/** The plug-in's UI in a window of this host's own, for an instance the host made and runs:
+    the UI reaches it through instance-access, and tells the host what it changes through
+    `write` and `touch`. Throws std::runtime_error when the UI cannot be made. */
+class PluginFace
+{
+public:
+    PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch);
+    ~PluginFace();
+
+    PluginFace (const PluginFace&) = delete;
+    PluginFace& operator= (const PluginFace&) = delete;
+
+    /** Lets the UI do its work on this thread, as a host's UI thread does, for this long. */
+    void pump (std::chrono::milliseconds duration);
+
+    /** True once the UI has given the host its widget. */
+    bool shown() const;
+
+private:
+    struct Loaded;
+    std::unique_ptr<Loaded> loaded;
+};
