@@ -25,6 +25,14 @@
 //       the plug-in's UI in a window of this host's, pressed and dragged through XTest:
 //       passes when the footswitch and a knob write their values to the parameters'
 //       control ports through the UI's write function, a drag as one touch
+//   zr7-lv2host real-time URI
+//       plays the plug-in on an audio thread of its own in 512-frame blocks, in rows: knobs
+//       still, ports moved every block, bypass toggled every block, its UI open in a window
+//       while the ports move, a state restored between runs of blocks; counts inside each
+//       run the heap calls, system calls and mutex locks made on that thread and whose code
+//       made them. Passes when, in every row, the plug-in's code (and the libraries it calls)
+//       neither allocated nor entered the kernel; prints the locks per block and the
+//       functions that took them.
 //   zr7-lv2host compare A.wav B.wav
 //       exit 0 only when both hold the same samples, bit for bit
 //   zr7-lv2host hosts URI IN.wav
@@ -38,9 +46,12 @@
 //
 // Plug-ins are found on LV2_PATH.
 
+#include "CallSites.h"
 #include "FrameworkBase64.h"
+#include "HeapCounting.h"
 #include "Lv2HostFace.h"
 #include "StateBlob.h"
+#include "SystemCallCounting.h"
 #include "WavFiles.h"
 
 #include <lilv/lilv.h>
@@ -61,6 +72,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -74,10 +87,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -491,6 +506,9 @@ public:
         controls.at (portIndex (symbol)) = value;
     }
 
+    /** A control input's value for the next blocks, by the port's index. */
+    void setPortAt (uint32_t index, float value) { controls.at (index) = value; }
+
     float portValue (const std::string& symbol) const
     {
         return controls.at (portIndex (symbol));
@@ -581,15 +599,12 @@ public:
             for (size_t channel = 0; channel < audioIn.size(); ++channel)
                 audioIn[channel][i] = in[i * 2 + channel];
 
-        auto* outSequence = reinterpret_cast<LV2_Atom_Sequence*> (eventsOut.data());
-        outSequence->atom.size = (uint32_t) (eventsOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-        outSequence->atom.type = urids.idOf (LV2_ATOM__Chunk);
-
+        prepareNotifyPort();
         lilv_instance_run (instance, frames);
         reported.clear();
 
         if (notifyConnected)
-            readReportedValues (*outSequence);
+            readReportedValues (*reinterpret_cast<const LV2_Atom_Sequence*> (eventsOut.data()));
 
         for (uint32_t i = 0; i < frames; ++i)
             for (size_t channel = 0; channel < audioOut.size(); ++channel)
@@ -597,6 +612,17 @@ public:
 
         queueParameters ({}); // the next block carries no messages
     }
+
+    /** The notify port emptied, its capacity given, as before every block. */
+    void prepareNotifyPort()
+    {
+        auto* outSequence = reinterpret_cast<LV2_Atom_Sequence*> (eventsOut.data());
+        outSequence->atom.size = (uint32_t) (eventsOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        outSequence->atom.type = chunkType;
+    }
+
+    /** The audio inputs' buffers, for a host that fills them itself. */
+    std::vector<std::vector<float>>& inputs() { return audioIn; }
 
     LilvInstance* instance = nullptr;
     std::map<std::string, float> reported; // the values the plug-in sent back in the last block, by URI
@@ -694,6 +720,7 @@ private:
     std::vector<std::vector<float>> audioIn, audioOut;
     std::vector<uint64_t> eventsIn, eventsOut; // 64-bit words keep the atoms aligned
     std::vector<float> controls;
+    const LV2_URID chunkType = urids.idOf (LV2_ATOM__Chunk);
 };
 
 struct StateDeleter
@@ -1527,6 +1554,203 @@ int hosts (const std::string& pluginUri, const std::string& inPath)
 }
 
 //==============================================================================
+// The audio thread, counted (zr7-lv2host real-time).
+
+/** What the host does besides playing, while the audio thread plays. */
+struct RealTimeRow
+{
+    const char* name;
+    bool movesPorts, togglesBypass, showsFace, restoresState;
+};
+
+constexpr RealTimeRow realTimeRows[]{
+    {"knobs still", false, false, false, false},
+    {"ports moved every block", true, false, false, false},
+    {"bypass toggled every block", false, true, false, false},
+    {"UI open in a window, ports moved", true, false, true, false},
+    {"state restored between runs of blocks, ports moved", true, false, false, true},
+};
+
+constexpr uint32_t realTimeBlockSize = 512;
+constexpr int warmUpBlocks = 20, countedBlocks = 400, blocksPerRun = 40;
+constexpr auto realTimeRowLimit = std::chrono::seconds (60); // 420 blocks of 10.7 ms each, played as fast as they go
+constexpr auto restoreLimit = std::chrono::seconds (10); // one restore, between two runs
+
+/** Sleeps until `done` says so; false when the limit came first. */
+template <typename Condition>
+bool waitUntil (Condition&& done, std::chrono::seconds limit)
+{
+    for (const auto until = std::chrono::steady_clock::now() + limit; !done();)
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
+/** What the audio thread did in a row's counted blocks, inside the plug-in's run alone. */
+struct AudioThreadCounts
+{
+    zr7test::CallSites sites;
+    long waits = 0; // the times it gave up the processor
+};
+
+/** Plays the row's blocks on a thread of its own, the host's audio thread, while this
+    thread does what the row says as a host's UI thread would; counts each run after a
+    warm-up. A row that does not finish in time ends the program. */
+void playRow (const RealTimeRow& row, Instance& instance, HostsSession& session, const FaceDisplay& display, AudioThreadCounts& counts)
+{
+    const auto time = instance.portIndex ("time"), feedback = instance.portIndex ("feedback"),
+               level = instance.portIndex ("level"), bypass = instance.portIndex ("bypass");
+    const auto saved = row.restoresState ? session.savedStateOf (instance) : std::string();
+    std::unique_ptr<PluginFace> face;
+
+    if (row.showsFace)
+        face = std::make_unique<PluginFace> (
+            display, session.plugin, instance.instance, session.urids.map, [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, nullptr);
+
+    std::atomic<bool> finished{false}, restoreWanted{false}, restoreLate{false};
+
+    std::thread audio ([&]
+                       {
+        std::mt19937 random (31);
+        std::uniform_real_distribution<float> anywhere (0.0f, 1.0f), noise (-0.5f, 0.5f);
+
+        for (int block = 0; block < warmUpBlocks + countedBlocks; ++block)
+        {
+            // LV2 restores a state only while the plug-in does not run: between two runs.
+            if (row.restoresState && block >= warmUpBlocks && (block - warmUpBlocks) % blocksPerRun == 0)
+            {
+                restoreWanted = true;
+
+                if (! waitUntil ([&] { return ! restoreWanted; }, restoreLimit))
+                {
+                    restoreLate = true;
+                    break;
+                }
+            }
+
+            // The host's automation and controls, on the ports, before the block.
+            if (row.movesPorts)
+                for (const auto port : { time, feedback, level })
+                    instance.setPortAt (port, anywhere (random));
+
+            if (row.togglesBypass)
+                instance.setPortAt (bypass, block % 2 == 0 ? 1.0f : 0.0f);
+
+            for (auto& channel : instance.inputs())
+                for (auto& sample : channel)
+                    sample = noise (random);
+
+            instance.prepareNotifyPort();
+            const auto waitsBefore = zr7test::voluntaryContextSwitchesOfThisThread();
+
+            {
+                const zr7test::AllocationCounter heap;
+                const zr7test::SystemCallCounter system;
+                lilv_instance_run (instance.instance, realTimeBlockSize);
+
+                if (block >= warmUpBlocks)
+                    counts.sites.add (heap, system);
+            }
+
+            if (block >= warmUpBlocks)
+                counts.waits += zr7test::voluntaryContextSwitchesOfThisThread() - waitsBefore;
+        }
+
+        finished = true; });
+
+    const auto finishedInTime = waitUntil ([&]
+                                           {
+        if (restoreWanted)
+        {
+            session.restore (instance, saved);
+            restoreWanted = false;
+        }
+
+        if (face != nullptr)
+            face->pump (std::chrono::milliseconds (5));
+
+        return finished.load(); },
+                                           realTimeRowLimit);
+
+    if (!finishedInTime || restoreLate)
+    {
+        std::cout << "FAILED  " << row.name << ": "
+                  << (restoreLate ? "the audio thread waited over " + std::to_string (restoreLimit.count()) + " s for a restore"
+                                  : "the audio thread did not play its blocks within " + std::to_string (realTimeRowLimit.count()) + " s")
+                  << std::endl;
+        std::_Exit (1); // the audio thread cannot be joined
+    }
+
+    audio.join();
+}
+
+/** The plug-in on a host's audio thread, in the rows above: its code and the libraries it
+    calls must neither allocate nor enter the kernel in any block; the locks it takes are
+    printed with the functions that take them. */
+int realTime (const std::string& pluginUri)
+{
+    const FaceDisplay display;
+    HostsContext context;
+    context.pluginUri = pluginUri;
+    HostsSession session (context);
+    Instance instance (session.world, session.plugin, session.urids, 48000.0, realTimeBlockSize);
+    instance.setPort ("freeWheeling", 0.0f); // played live
+
+    // Calls made by the host's own code (the features the plug-in calls back) are the host's;
+    // everything else inside the plug-in's run is the plug-in's, the libraries it calls
+    // included.
+    const auto hostModule = zr7test::moduleAt (reinterpret_cast<const void*> (&realTime));
+    const auto perBlock = [] (long count)
+    { return (double) count / countedBlocks; };
+    auto failed = 0;
+
+    std::cout << "per " << realTimeBlockSize << "-frame block on the audio thread, over " << countedBlocks << " blocks a row; the host is "
+              << hostModule << "\n";
+
+    for (const auto& row : realTimeRows)
+    {
+        auto counts = std::make_unique<AudioThreadCounts>();
+        playRow (row, instance, session, display, *counts);
+        const auto& sites = counts->sites;
+
+        double plugin[3], host[3];
+
+        for (const auto kind : {zr7test::CallKind::allocation, zr7test::CallKind::systemCall, zr7test::CallKind::lock})
+        {
+            const auto hosts = sites.fromModule (kind, hostModule.c_str());
+            host[(int) kind] = perBlock (hosts);
+            plugin[(int) kind] = perBlock (sites.total (kind) - hosts);
+        }
+
+        std::cout << "-- " << row.name << ": the plug-in " << plugin[0] << " allocations, " << plugin[1] << " system calls, "
+                  << plugin[2] << " locks; the host " << host[0] << ", " << host[1] << ", " << host[2] << "; the thread waited "
+                  << perBlock (counts->waits) << " times\n";
+
+        for (const auto& line : sites.describe (countedBlocks))
+            std::cout << "        " << line << "\n";
+
+        if (plugin[0] > 0.0 || plugin[1] > 0.0)
+        {
+            std::cout << "FAILED  " << row.name << ": on the audio thread the plug-in allocated " << plugin[0]
+                      << " times and entered the kernel " << plugin[1] << " times per block (where: above)\n";
+            ++failed;
+        }
+        else
+        {
+            std::cout << "ok      " << row.name << "\n";
+        }
+    }
+
+    std::cout << (failed == 0 ? "the audio thread never waited on the plug-in" : std::to_string (failed) + " rows failed") << "\n";
+    return failed == 0 ? 0 : 1;
+}
+
+//==============================================================================
 int compare (const std::string& first, const std::string& second)
 {
     const auto a = readWav (first);
@@ -1718,6 +1942,9 @@ int run (const std::vector<std::string>& args)
     if (args.size() == 2 && args[0] == "face-writes")
         return faceWrites (args[1]);
 
+    if (args.size() == 2 && args[0] == "real-time")
+        return realTime (args[1]);
+
     if (args.size() == 6 && args[0] == "against-vst3")
         return againstVst3 (args[1], args[2], args[3], args[4], args[5]);
 
@@ -1737,6 +1964,7 @@ int run (const std::vector<std::string>& args)
                  "       zr7-lv2host compare A.wav B.wav\n"
                  "       zr7-lv2host hosts URI IN.wav\n"
                  "       zr7-lv2host face-writes URI\n"
+                 "       zr7-lv2host real-time URI\n"
                  "       zr7-lv2host against-vst3 URI IN.wav ZR7-RENDER VST3-BUNDLE FOLDER\n";
     return 2;
 }
