@@ -28,6 +28,12 @@
 //   zr7-standalone-probe ports CLIENT SECONDS
 //       passes when the JACK client CLIENT shows its ports in_1, in_2, out_1 and out_2
 //       within SECONDS; names those that never came
+//   zr7-standalone-probe real-time REPORT CALLBACKS
+//       reads what zr7-jack-thread-counting counted on JACK's process thread of the program:
+//       passes when at least CALLBACKS callbacks were counted and, inside them, the program
+//       (its code, the framework's and the libraries they call; JACK's library apart)
+//       neither allocated nor entered the kernel; prints the locks it took and what JACK's
+//       library did, inside the callbacks and between them
 
 #include "FaceLayout.h"
 #include "FrameworkBase64.h"
@@ -50,6 +56,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -473,6 +480,89 @@ int settings (const std::string& path, const std::vector<std::string>& wanted)
     return failures == 0 ? 0 : 1;
 }
 
+/** The report zr7-jack-thread-counting writes when the program ends. */
+int realTime (const std::string& reportPath, long wantedCallbacks)
+{
+    std::ifstream in (reportPath);
+
+    if (!in)
+    {
+        std::cout << "FAILED: no report of JACK's process thread at " << reportPath
+                  << " (the program did not end through exit, or the counting library was not preloaded)\n";
+        return 1;
+    }
+
+    std::map<std::string, long> counts;
+    std::vector<std::string> inCallbackSites, betweenSites;
+
+    for (std::string line; std::getline (in, line);)
+    {
+        const auto space = line.find (' ');
+        const auto key = line.substr (0, space);
+
+        if (key == "site")
+        {
+            const auto window = line.substr (space + 1, line.find (' ', space + 1) - space - 1);
+            (window == "in-callback" ? inCallbackSites : betweenSites).push_back (line.substr (space + window.size() + 2));
+        }
+        else if (space != std::string::npos)
+        {
+            const auto second = line.find (' ', space + 1);
+            const auto name = second == std::string::npos ? key : key + " " + line.substr (space + 1, second - space - 1);
+            counts[name] = std::atol (line.substr (line.find_last_of (' ') + 1).c_str());
+        }
+    }
+
+    const auto callbacks = counts["callbacks"], betweens = counts["betweens"];
+    const auto per = [] (long count, long over)
+    {
+        std::ostringstream text;
+        text << (double) count / (double) std::max (over, 1L);
+        return text.str();
+    };
+    const auto window = [&] (const std::string& name, long over)
+    {
+        return per (counts[name + " allocations"], over) + " allocations, " + per (counts[name + " system-calls"], over)
+               + " system calls, " + per (counts[name + " locks"], over) + " locks";
+    };
+
+    std::cout << "JACK's process thread of the program, over " << callbacks << " callbacks of " << counts["frames"] << " frames\n"
+              << "  in each callback, the program (its code, the framework's, the libraries they call): "
+              << window ("in-callback-program", callbacks) << "\n"
+              << "  in each callback, JACK's library: " << window ("in-callback-jack", callbacks) << "\n";
+
+    for (const auto& site : inCallbackSites)
+        std::cout << "      " << site << "\n";
+
+    std::cout << "  between two callbacks, JACK's library (its wait for the next cycle and its wake-up of the next client, "
+                 "the server's protocol): "
+              << window ("between-program", betweens) << " made by others; " << window ("between-jack", betweens) << " by JACK\n";
+
+    for (const auto& site : betweenSites)
+        std::cout << "      " << site << "\n";
+
+    auto failures = 0;
+
+    if (callbacks < wantedCallbacks)
+    {
+        std::cout << "FAILED: " << callbacks << " callbacks counted on JACK's process thread, fewer than " << wantedCallbacks << "\n";
+        ++failures;
+    }
+
+    if (counts["in-callback-program allocations"] > 0 || counts["in-callback-program system-calls"] > 0)
+    {
+        std::cout << "FAILED: in JACK's process callback, the program allocated " << counts["in-callback-program allocations"]
+                  << " times and entered the kernel " << counts["in-callback-program system-calls"] << " times over " << callbacks
+                  << " callbacks (where: above)\n";
+        ++failures;
+    }
+
+    if (failures == 0)
+        std::cout << "the program neither allocates nor enters the kernel in JACK's process callback\n";
+
+    return failures == 0 ? 0 : 1;
+}
+
 int ports (const std::string& clientName, int seconds)
 {
     auto* client = openJackClient ("zr7-probe-ports");
@@ -560,6 +650,9 @@ int main (int argc, char* argv[])
     if (args.size() >= 2 && args[0] == "settings")
         return settings (args[1], { args.begin() + 2, args.end() });
 
+    if (args.size() == 3 && args[0] == "real-time")
+        return realTime (args[1], std::atol (args[2].c_str()));
+
     std::cerr << "usage: zr7-standalone-probe echo INPUT INPUT OUTPUT DELAY GAIN\n"
                  "       zr7-standalone-probe window TITLE\n"
                  "       zr7-standalone-probe face TITLE\n"
@@ -567,6 +660,8 @@ int main (int argc, char* argv[])
                  "       zr7-standalone-probe prepare-display\n"
                  "       zr7-standalone-probe same-file PATH COPY\n"
                  "       zr7-standalone-probe said LOG [LINE]\n"
-                 "       zr7-standalone-probe settings FILE KEY[=VALUE]...\n";
+                 "       zr7-standalone-probe settings FILE KEY[=VALUE]...\n"
+                 "       zr7-standalone-probe ports CLIENT SECONDS\n"
+                 "       zr7-standalone-probe real-time REPORT CALLBACKS\n";
     return 2;
 }
