@@ -1736,8 +1736,8 @@ int realTime (const std::string& pluginUri)
 
         if (plugin[0] > 0.0 || plugin[1] > 0.0)
         {
-            std::cout << "FAILED  " << row.name << ": on the audio thread the plug-in allocated " << plugin[0]
-                      << " times and entered the kernel " << plugin[1] << " times per block (where: above)\n";
+            std::cout << "FAILED  " << row.name << ": on the audio thread, per block, the plug-in's code made " << plugin[0]
+                      << " allocations and " << plugin[1] << " system calls (where: above)\n";
             ++failed;
         }
         else
@@ -1746,7 +1746,7 @@ int realTime (const std::string& pluginUri)
         }
     }
 
-    std::cout << (failed == 0 ? "the audio thread never waited on the plug-in" : std::to_string (failed) + " rows failed") << "\n";
+    std::cout << (failed == 0 ? "in no row did the plug-in allocate or enter the kernel on the audio thread" : std::to_string (failed) + " rows failed") << "\n";
     return failed == 0 ? 0 : 1;
 }
 
