@@ -2,9 +2,10 @@
 // user drives it (XTest presses on the X display). What the face changes must reach the host
 // through the UI's write function on the parameter's control port, as a host's own control
 // would, and a drag as one touch gesture (ui:touch). The view is then sized as hosts size it
-// (through the UI's ui:resize), wider and smaller than the face, and read back from the screen:
-// the face whole and never stretched, the footswitch answering where it is drawn. Shares
-// nothing with the plug-in but the face's layout and palette.
+// (through the UI's ui:resize, or on the UI's own window as hosts embedding through suil do),
+// wider and smaller than the face, and read back from the screen: the face whole and never
+// stretched, the footswitch answering where it is drawn. Shares nothing with the plug-in but
+// the face's layout and palette.
 
 #include "FaceLayout.h"
 #include "Lv2HostFace.h"
@@ -16,6 +17,7 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
@@ -165,8 +167,20 @@ Picture shrunk (const Picture& source, int width, int height)
     return result;
 }
 
-/** How a view shows the face: where the face should be, its pixels further than `tolerance`
-    from `face`; around it, the pixels that are not the face's ink. */
+/** Where a window is inside its parent, and its size. */
+struct Area
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool contains (int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+/** The host's window's own colour, wherever the UI's window leaves it uncovered. */
+constexpr std::uint32_t hostBackground = 0xff000000u;
+
+/** How the host's window shows the face: where the face should be, its pixels further than
+    `tolerance` from `face`; around it, the pixels that are not the face's ink inside the UI's
+    window `uiWindow`, nor the host's own colour outside it. */
 struct FaceInView
 {
     int facePixels = 0, faceDiffering = 0, faceLargestDifference = 0;
@@ -174,7 +188,7 @@ struct FaceInView
     std::string firstDifference;
 };
 
-FaceInView lookAt (const Picture& view, const Picture& face, int faceX, int faceY, int tolerance)
+FaceInView lookAt (const Picture& view, const Picture& face, int faceX, int faceY, int tolerance, const Area& uiWindow)
 {
     FaceInView seen;
 
@@ -194,7 +208,8 @@ FaceInView lookAt (const Picture& view, const Picture& face, int faceX, int face
         for (auto x = 0; x < view.width; ++x)
         {
             const auto onFace = x >= faceX && x < faceX + face.width && y >= faceY && y < faceY + face.height;
-            const auto expected = onFace ? face.at (x - faceX, y - faceY) : zr7::face::ink;
+            const auto expected = onFace ? face.at (x - faceX, y - faceY) : uiWindow.contains (x, y) ? zr7::face::ink
+                                                                                                     : hostBackground;
             const auto distance = channelDistance (view.at (x, y), expected);
             const auto differs = distance > (onFace ? tolerance : 2);
 
@@ -436,8 +451,11 @@ int faceWrites (const std::string& pluginUri)
     check (host.touches.size() == 2 && host.touches.front() == std::make_pair (timePort, true) && host.touches.back() == std::make_pair (timePort, false),
            "the drag is one touch of the time port (" + std::to_string (host.touches.size()) + " touch calls)");
 
-    // The view sized by the host, as a host fits it into a layout of its own: through the
-    // UI's ui:resize interface, declared in its description, the host's window to match.
+    // The view sized by the host, as hosts fit it into a layout of their own, in two ways:
+    // through the UI's ui:resize interface, declared in its description, the host's window to
+    // match; or as hosts that embed X11 UIs through suil do (jalv.gtk3, Ardour), which never
+    // call it: they resize the UI's window itself, within the limits its size hints set, and
+    // centre it in their own window at whatever size it then has.
     const auto extensionData = owned (lilv_new_uri (world.get(), LV2_CORE__extensionData), lilv_node_free);
     const auto resizeInterface = owned (lilv_new_uri (world.get(), LV2_UI__resize), lilv_node_free);
     const auto* viewResize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
@@ -447,107 +465,165 @@ int faceWrites (const std::string& pluginUri)
         || viewResize->ui_resize == nullptr)
         throw FaceFailure ("the UI offers its host no ui:resize interface");
 
-    const auto capture = [&] (int width, int height)
+    const auto uiWindowArea = [&]
     {
-        Picture picture { width, height, {} };
-        std::string error;
-
-        if (! zr7::captureWindowFromScreen ((std::uintptr_t) view, width, height, picture.pixels, error))
-            throw FaceFailure ("cannot read the view back from the screen: " + error);
-
-        return picture;
+        Window root{};
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        return XGetGeometry (display.get(), view, &root, &x, &y, &width, &height, &border, &depth) ? Area{x, y, (int) width, (int) height} : Area{};
     };
 
-    // The view as drawn: at the size asked for, and the same in two reads 200 ms apart.
-    const auto viewAsDrawn = [&] (int width, int height)
+    const auto areaText = [] (const Area& area)
+    { return sizeText (area.width, area.height) + " at (" + std::to_string (area.x) + ", " + std::to_string (area.y) + ")"; };
+
+    struct Route
     {
-        const auto size = sizeText (width, height);
-        waitFor ([&] { return viewSize() == std::make_pair (width, height); }, resizeWait, "the UI's window is not " + size);
+        std::string name;
+        std::function<void (int, int)> size;
+    };
+
+    const Route routes[]{
+        {"through ui:resize",
+         [&] (int width, int height)
+         {
+             XResizeWindow (display.get(), parent, (unsigned int) width, (unsigned int) height);
+             XSync (display.get(), False);
+             viewResize->ui_resize (handle, width, height);
+             waitFor ([&]
+                      { return viewSize() == std::make_pair (width, height); },
+                      resizeWait,
+                      "the UI's window is not " + sizeText (width, height));
+         }},
+        {"on the UI's window, no ui:resize",
+         [&] (int width, int height)
+         {
+             XResizeWindow (display.get(), parent, (unsigned int) width, (unsigned int) height);
+
+             auto uiWidth = width, uiHeight = height;
+             XSizeHints hints{};
+             long supplied = 0;
+
+             if (XGetWMNormalHints (display.get(), view, &hints, &supplied) != 0)
+             {
+                 if ((hints.flags & PMaxSize) != 0)
+                     uiWidth = std::min (uiWidth, hints.max_width), uiHeight = std::min (uiHeight, hints.max_height);
+
+                 if ((hints.flags & PMinSize) != 0)
+                     uiWidth = std::max (uiWidth, hints.min_width), uiHeight = std::max (uiHeight, hints.min_height);
+             }
+
+             XResizeWindow (display.get(), view, (unsigned int) uiWidth, (unsigned int) uiHeight);
+             const auto resized = uiWindowArea();
+             XMoveWindow (display.get(), view, (width - resized.width) / 2, (height - resized.height) / 2);
+             XSync (display.get(), False);
+         }},
+    };
+
+    // What a user sees: the host's window, with the UI's window in it, read from the screen
+    // once it is the same in two reads 200 ms apart.
+    const auto sizeView = [&] (const Route& route, int width, int height)
+    {
+        route.size (width, height);
+
+        const auto capture = [&]
+        {
+            Picture picture{width, height, {}};
+            std::string error;
+
+            if (!zr7::captureWindowFromScreen ((std::uintptr_t) parent, width, height, picture.pixels, error))
+                throw FaceFailure ("cannot read the view back from the screen: " + error);
+
+            return picture;
+        };
 
         Picture shown;
         waitFor ([&]
                  {
                      pump (std::chrono::milliseconds (200));
-                     auto again = capture (width, height);
+                     auto again = capture();
                      const auto settled = again.pixels == shown.pixels;
                      shown = std::move (again);
-                     return settled;
-                 },
+                     return settled; },
                  drawWait,
-                 "the view at " + size + " still changes between reads 200 ms apart");
-        return shown;
+                 "the view at " + sizeText (width, height) + " " + route.name + " still changes between reads 200 ms apart");
+        return std::make_pair (shown, uiWindowArea());
     };
 
-    const auto sizeView = [&] (int width, int height)
+    const auto describe = [&] (const FaceInView& seen, int tolerance, const std::string& allowed, const Area& uiWindow)
     {
-        XResizeWindow (display.get(), parent, (unsigned int) width, (unsigned int) height);
-        XSync (display.get(), False);
-        viewResize->ui_resize (handle, width, height);
-        return viewAsDrawn (width, height);
+        return "the UI's window " + areaText (uiWindow) + "; " + std::to_string (seen.faceDiffering) + " of " + std::to_string (seen.facePixels)
+               + " pixels more than " + std::to_string (tolerance) + " apart" + allowed + ", largest difference "
+               + std::to_string (seen.faceLargestDifference) + "; around it " + std::to_string (seen.surroundDiffering) + " of "
+               + std::to_string (seen.surroundPixels) + " pixels neither ink nor, outside the UI's window, the host's colour" + seen.firstDifference;
     };
 
-    const auto describe = [] (const FaceInView& seen, int tolerance, const std::string& allowed)
-    {
-        return std::to_string (seen.faceDiffering) + " of " + std::to_string (seen.facePixels) + " pixels more than " + std::to_string (tolerance)
-               + " apart" + allowed + ", largest difference " + std::to_string (seen.faceLargestDifference) + "; around it "
-               + std::to_string (seen.surroundDiffering) + " of " + std::to_string (seen.surroundPixels) + " pixels not ink" + seen.firstDifference;
-    };
-
-    // Bypass off again, so that a click in the resized view has a 1 to write; the pointer off
-    // the view (at 1000, 900) while it is read.
+    // Bypass off again, so that a click in the resized view has a 1 to write.
     host.writes.clear();
     moveTo (footswitchX, footswitchY);
     button (true);
     button (false);
     checkBypassWritten (0.0f, "a second press on the footswitch writes bypass 0 to its port");
+    auto bypassed = false;
 
-    moveTo (1000, 900);
-    const auto face = viewAsDrawn (zr7::face::width, zr7::face::height);
-
-    // Wider, as Ardour makes it: the face pixel for pixel, centred, on plain ink.
     const auto wide = std::make_pair (392, 400);
     const auto wideFaceX = (wide.first - zr7::face::width) / 2;
-    const auto checkWide = [&] (const std::string& when)
-    {
-        const auto seen = lookAt (sizeView (wide.first, wide.second), face, wideFaceX, 0, 2);
-        check (seen.faceDiffering == 0 && seen.surroundDiffering == 0,
-               sizeText (wide.first, wide.second) + when + ": the face at x = " + std::to_string (wideFaceX) + " as at "
-                   + sizeText (zr7::face::width, zr7::face::height) + " (" + describe (seen, 2, "") + ")");
-    };
-
-    checkWide ("");
-
-    // Smaller, and of another shape than the face (a stretch to 210 x 300 would be the same
-    // three quarters): the whole face at three quarters, centred, on plain ink.
     const auto small = std::make_pair (240, 300);
-    const auto smallFace = shrunk (face, zr7::face::width * 3 / 4, zr7::face::height * 3 / 4);
-    const auto smallFaceX = (small.first - smallFace.width) / 2;
+
+    for (const auto& route : routes)
     {
-        const auto seen = lookAt (sizeView (small.first, small.second), smallFace, smallFaceX, 0, 48);
-        const auto allowed = seen.facePixels / 50;
-        check (seen.faceDiffering < allowed && seen.surroundDiffering == 0,
-               sizeText (small.first, small.second) + ": the whole face at " + sizeText (smallFace.width, smallFace.height) + ", x = "
-                   + std::to_string (smallFaceX) + ", as the face shrunk (" + describe (seen, 48, " (fewer than " + std::to_string (allowed) + " allowed)") + ")");
+        // At the face's own size, the pointer off the view (at 1000, 900): what the view is
+        // compared with at the other sizes.
+        moveTo (1000, 900);
+        const auto face = sizeView (route, zr7::face::width, zr7::face::height).first;
+
+        // Wider, as Ardour makes it: the face pixel for pixel, centred, on plain ink.
+        const auto checkWide = [&] (const std::string& when)
+        {
+            const auto [shown, uiWindow] = sizeView (route, wide.first, wide.second);
+            const auto seen = lookAt (shown, face, wideFaceX, 0, 2, uiWindow);
+            check (seen.faceDiffering == 0 && seen.surroundDiffering == 0,
+                   sizeText (wide.first, wide.second) + " " + route.name + when + ": the face at x = " + std::to_string (wideFaceX) + " as at "
+                       + sizeText (zr7::face::width, zr7::face::height) + " (" + describe (seen, 2, "", uiWindow) + ")");
+        };
+
+        checkWide ("");
+
+        // Smaller, and of another shape than the face (a stretch to 210 x 300 would be the
+        // same three quarters): the whole face at three quarters, centred, on plain ink.
+        const auto smallFace = shrunk (face, zr7::face::width * 3 / 4, zr7::face::height * 3 / 4);
+        const auto smallFaceX = (small.first - smallFace.width) / 2;
+        {
+            const auto [shown, uiWindow] = sizeView (route, small.first, small.second);
+            const auto seen = lookAt (shown, smallFace, smallFaceX, 0, 48, uiWindow);
+            const auto allowed = seen.facePixels / 50;
+            check (seen.faceDiffering < allowed && seen.surroundDiffering == 0,
+                   sizeText (small.first, small.second) + " " + route.name + ": the whole face at " + sizeText (smallFace.width, smallFace.height)
+                       + ", x = " + std::to_string (smallFaceX) + ", as the face shrunk ("
+                       + describe (seen, 48, " (fewer than " + std::to_string (allowed) + " allowed)", uiWindow) + ")");
+        }
+
+        // Wide again: the footswitch answers where it is drawn now, not where it was.
+        checkWide (" again");
+        const auto inWideView = sizeText (wide.first, wide.second) + " " + route.name + ": a click at (";
+
+        host.writes.clear();
+        moveTo (footswitchX, footswitchY);
+        button (true);
+        button (false);
+        pump (std::chrono::milliseconds (1000));
+        check (host.writes.empty(),
+               inWideView + std::to_string (footswitchX) + ", " + std::to_string (footswitchY) + "), where the footswitch was at "
+                   + sizeText (zr7::face::width, zr7::face::height) + ", writes nothing (" + std::to_string (host.writes.size()) + " writes)");
+
+        host.writes.clear();
+        moveTo (footswitchX + wideFaceX, footswitchY);
+        button (true);
+        button (false);
+        bypassed = !bypassed;
+        checkBypassWritten (bypassed ? 1.0f : 0.0f,
+                            inWideView + std::to_string (footswitchX + wideFaceX) + ", " + std::to_string (footswitchY)
+                                + "), on the footswitch where the view draws it, writes bypass " + (bypassed ? "1" : "0") + " to its port");
     }
-
-    // Wide again: the footswitch answers where it is drawn now, not where it was.
-    checkWide (" again");
-
-    host.writes.clear();
-    moveTo (footswitchX, footswitchY);
-    button (true);
-    button (false);
-    pump (std::chrono::milliseconds (1000));
-    check (host.writes.empty(),
-           "a click at (" + std::to_string (footswitchX) + ", " + std::to_string (footswitchY) + "), where the footswitch was at "
-               + sizeText (zr7::face::width, zr7::face::height) + ", writes nothing (" + std::to_string (host.writes.size()) + " writes)");
-
-    host.writes.clear();
-    moveTo (footswitchX + wideFaceX, footswitchY);
-    button (true);
-    button (false);
-    checkBypassWritten (1.0f, "a click at (" + std::to_string (footswitchX + wideFaceX) + ", " + std::to_string (footswitchY)
-                                  + "), on the footswitch where the wide view draws it, writes bypass 1 to its port");
 
     check (host.sizesAskedFor.size() == 1, "the UI leaves the sizes its host gives it as they are (asked for " + sizesAskedFor() + ")");
 
