@@ -24,7 +24,9 @@
 //   zr7-lv2host face-writes URI
 //       the plug-in's UI in a window of this host's, pressed and dragged through XTest:
 //       passes when the footswitch and a knob write their values to the parameters'
-//       control ports through the UI's write function, a drag as one touch
+//       control ports through the UI's write function, a drag as one touch, and when the
+//       view, sized through the UI's ui:resize to 392 x 400 and 240 x 300, shows the face
+//       centred and unstretched on plain ink, its footswitch answering where it is drawn
 //   zr7-lv2host real-time URI
 //       plays the plug-in on an audio thread of its own in 512-frame blocks, in rows: knobs
 //       still, ports moved every block, bypass toggled every block, its UI open in a window

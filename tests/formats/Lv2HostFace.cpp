@@ -1,11 +1,16 @@
 // zr7-lv2host face-writes: the plug-in's LV2 UI in a window of this host's own, driven as a
 // user drives it (XTest presses on the X display). What the face changes must reach the host
 // through the UI's write function on the parameter's control port, as a host's own control
-// would, and a drag as one touch gesture (ui:touch). Shares nothing with the plug-in but the
-// face's layout. The UI shown here (PluginFace) is also what the real-time rows keep open.
+// would, and a drag as one touch gesture (ui:touch). The view is then sized as hosts size it
+// (through the UI's ui:resize, or on the UI's own window as hosts embedding through suil do),
+// wider and smaller than the face, and read back from the screen: the face whole and never
+// stretched, the footswitch answering where it is drawn. Shares nothing with the plug-in but
+// the face's layout and palette. The UI shown here (PluginFace) is also what the real-time
+// rows keep open.
 
 #include "FaceLayout.h"
 #include "Lv2HostFace.h"
+#include "ScreenCapture.h"
 
 #include <lilv/lilv.h>
 #include <lv2/instance-access/instance-access.h>
@@ -13,11 +18,14 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -37,6 +45,8 @@ struct FaceFailure : std::runtime_error
 
 constexpr auto settleWait = std::chrono::seconds (10); // the UI's window mapped and drawn
 constexpr auto writeWait = std::chrono::seconds (10);  // a press reaching the write function
+constexpr auto resizeWait = std::chrono::seconds (10); // the UI's window at the size the host gave it
+constexpr auto drawWait = std::chrono::seconds (10);   // its pixels alike in two reads after that
 
 /** What the UI tells its host: each port write and each touch, in order. */
 struct HostSide
@@ -49,6 +59,7 @@ struct HostSide
 
     std::vector<Write> writes;
     std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizesAskedFor;
     std::unordered_map<std::string, LV2_URID> ids;
     std::vector<std::string> uris;
 };
@@ -74,6 +85,147 @@ void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t 
 void touch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
 {
     static_cast<HostSide*> (handle)->touches.emplace_back (port, grabbed);
+}
+
+int askForSize (LV2UI_Feature_Handle handle, int width, int height)
+{
+    static_cast<HostSide*> (handle)->sizesAskedFor.emplace_back (width, height);
+    return 0;
+}
+
+std::string sizeText (int width, int height) { return std::to_string (width) + " x " + std::to_string (height); }
+
+/** What the screen shows of a window, 0xAARRGGBB row by row from the top left. */
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at (int x, int y) const { return pixels[(size_t) y * (size_t) width + (size_t) x]; }
+};
+
+int channelDistance (std::uint32_t a, std::uint32_t b)
+{
+    auto largest = 0;
+
+    for (const auto shift : { 0, 8, 16 })
+        largest = std::max (largest, std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu)));
+
+    return largest;
+}
+
+/** For each pixel of a row (or column) `length` long, the source pixels it covers and how
+    much of each, when `sourceLength` pixels are shrunk to it. */
+std::vector<std::vector<std::pair<int, double>>> coverage (int sourceLength, int length)
+{
+    std::vector<std::vector<std::pair<int, double>>> covered ((size_t) length);
+    const auto step = (double) sourceLength / (double) length;
+
+    for (auto i = 0; i < length; ++i)
+    {
+        const auto start = i * step, end = (i + 1) * step;
+
+        for (auto source = (int) std::floor (start); source < std::min (sourceLength, (int) std::ceil (end)); ++source)
+        {
+            const auto overlap = std::min (end, source + 1.0) - std::max (start, (double) source);
+
+            if (overlap > 0.0)
+                covered[(size_t) i].emplace_back (source, overlap / step);
+        }
+    }
+
+    return covered;
+}
+
+/** The picture shrunk by averaging the area each new pixel covers: close to what drawing the
+    face at the smaller scale gives, and nothing like a stretched face. */
+Picture shrunk (const Picture& source, int width, int height)
+{
+    const auto across = coverage (source.width, width), down = coverage (source.height, height);
+    Picture result { width, height, std::vector<std::uint32_t> ((size_t) width * (size_t) height) };
+
+    for (auto y = 0; y < height; ++y)
+    {
+        for (auto x = 0; x < width; ++x)
+        {
+            double channels[3] {};
+
+            for (const auto& [sourceY, weightY] : down[(size_t) y])
+                for (const auto& [sourceX, weightX] : across[(size_t) x])
+                    for (auto c = 0; c < 3; ++c)
+                        channels[c] += weightY * weightX * (double) ((source.at (sourceX, sourceY) >> (8 * c)) & 0xffu);
+
+            auto pixel = 0xff000000u;
+
+            for (auto c = 0; c < 3; ++c)
+                pixel |= (std::uint32_t) std::clamp ((int) std::lround (channels[c]), 0, 255) << (8 * c);
+
+            result.pixels[(size_t) y * (size_t) width + (size_t) x] = pixel;
+        }
+    }
+
+    return result;
+}
+
+/** Where a window is inside its parent, and its size. */
+struct Area
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool contains (int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+/** The host's window's own colour, wherever the UI's window leaves it uncovered. */
+constexpr std::uint32_t hostBackground = 0xff000000u;
+
+/** How the host's window shows the face: where the face should be, its pixels further than
+    `tolerance` from `face`; around it, the pixels that are not the face's ink inside the UI's
+    window `uiWindow`, nor the host's own colour outside it. */
+struct FaceInView
+{
+    int facePixels = 0, faceDiffering = 0, faceLargestDifference = 0;
+    int surroundPixels = 0, surroundDiffering = 0;
+    std::string firstDifference;
+};
+
+FaceInView lookAt (const Picture& view, const Picture& face, int faceX, int faceY, int tolerance, const Area& uiWindow)
+{
+    FaceInView seen;
+
+    const auto hex = [] (std::uint32_t pixel)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text = "#";
+
+        for (auto shift = 20; shift >= 0; shift -= 4)
+            text += digits[(pixel >> shift) & 0xfu];
+
+        return text;
+    };
+
+    for (auto y = 0; y < view.height; ++y)
+    {
+        for (auto x = 0; x < view.width; ++x)
+        {
+            const auto onFace = x >= faceX && x < faceX + face.width && y >= faceY && y < faceY + face.height;
+            const auto expected = onFace ? face.at (x - faceX, y - faceY) : uiWindow.contains (x, y) ? zr7::face::ink
+                                                                                                     : hostBackground;
+            const auto distance = channelDistance (view.at (x, y), expected);
+            const auto differs = distance > (onFace ? tolerance : 2);
+
+            (onFace ? seen.facePixels : seen.surroundPixels) += 1;
+            (onFace ? seen.faceDiffering : seen.surroundDiffering) += differs ? 1 : 0;
+
+            if (onFace)
+                seen.faceLargestDifference = std::max (seen.faceLargestDifference, distance);
+
+            if (differs && seen.firstDifference.empty())
+                seen.firstDifference = "; the first pixel beyond: (" + std::to_string (x) + ", " + std::to_string (y) + "): " + hex (view.at (x, y)) + " for " + hex (expected);
+        }
+    }
+
+    return seen;
 }
 
 template <typename Resource, typename Free>
@@ -103,29 +255,31 @@ struct PluginFace::Loaded
 {
     Display* display = nullptr;
     std::unique_ptr<void, int (*) (void*)> library{nullptr, dlclose};
+    std::unique_ptr<LilvUIs, void (*) (LilvUIs*)> uis{nullptr, lilv_uis_free};
+    const LilvUI* ui = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
     Window parent = 0;
-    LV2_Feature mapFeature{}, parentFeature{}, accessFeature{}, idleFeature{}, touchFeature{};
+    LV2_Feature mapFeature{}, parentFeature{}, accessFeature{}, idleFeature{}, touchFeature{}, askForSizeFeature{};
 };
 
-PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch) :
+PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch, LV2UI_Resize* askForSize) :
     loaded (std::make_unique<Loaded>())
 {
     auto& face = *loaded;
     face.display = static_cast<Display*> (display.connection());
 
     // The UI's binary, as a host that embeds X11 UIs finds it.
-    const auto uis = owned (lilv_plugin_get_uis (plugin), lilv_uis_free);
+    face.uis.reset (lilv_plugin_get_uis (plugin));
 
-    if (lilv_uis_size (uis.get()) != 1)
-        throw FaceFailure ("the plug-in has " + std::to_string (lilv_uis_size (uis.get())) + " UIs, not one");
+    if (lilv_uis_size (face.uis.get()) != 1)
+        throw FaceFailure ("the plug-in has " + std::to_string (lilv_uis_size (face.uis.get())) + " UIs, not one");
 
-    const auto* ui = lilv_uis_get (uis.get(), lilv_uis_begin (uis.get()));
-    const auto binaryPath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr), lilv_free);
-    const auto bundlePath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr), lilv_free);
+    face.ui = lilv_uis_get (face.uis.get(), lilv_uis_begin (face.uis.get()));
+    const auto binaryPath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (face.ui)), nullptr), lilv_free);
+    const auto bundlePath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (face.ui)), nullptr), lilv_free);
     face.library.reset (dlopen (static_cast<const char*> (binaryPath.get()), RTLD_NOW | RTLD_LOCAL));
 
     if (face.library == nullptr)
@@ -148,7 +302,16 @@ PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, Li
     face.accessFeature = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance)};
     face.idleFeature = {LV2_UI__idleInterface, nullptr};
     face.touchFeature = {LV2_UI__touch, touch};
-    const LV2_Feature* features[]{&face.mapFeature, &face.parentFeature, &face.accessFeature, &face.idleFeature, touch != nullptr ? &face.touchFeature : nullptr, nullptr};
+    face.askForSizeFeature = {LV2_UI__resize, askForSize};
+    const LV2_Feature* features[]{&face.mapFeature, &face.parentFeature, &face.accessFeature, &face.idleFeature, nullptr, nullptr, nullptr};
+    auto offered = 4;
+
+    if (touch != nullptr)
+        features[offered++] = &face.touchFeature;
+
+    if (askForSize != nullptr)
+        features[offered++] = &face.askForSizeFeature;
+
     const auto pluginUri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
     face.handle = face.descriptor->instantiate (face.descriptor, pluginUri, static_cast<const char*> (bundlePath.get()), write, controller, &face.widget, features);
 
@@ -163,6 +326,7 @@ PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, Li
 
 PluginFace::~PluginFace()
 {
+    // Before the UI's binary is unloaded (with `loaded`, after this), also when a wait threw.
     loaded->descriptor->cleanup (loaded->handle);
     XDestroyWindow (loaded->display, loaded->parent);
     XSync (loaded->display, False);
@@ -182,6 +346,16 @@ void PluginFace::pump (std::chrono::milliseconds duration)
 }
 
 bool PluginFace::shown() const { return loaded->widget != nullptr; }
+
+const LilvUI* PluginFace::ui() const { return loaded->ui; }
+
+const LV2UI_Descriptor* PluginFace::descriptor() const { return loaded->descriptor; }
+
+LV2UI_Handle PluginFace::handle() const { return loaded->handle; }
+
+LV2UI_Widget PluginFace::widget() const { return loaded->widget; }
+
+unsigned long PluginFace::parentWindow() const { return loaded->parent; }
 
 //==============================================================================
 int faceWrites (const std::string& pluginUri)
@@ -220,9 +394,10 @@ int faceWrites (const std::string& pluginUri)
         throw FaceFailure ("the plug-in did not instantiate");
 
     LV2UI_Touch touchFeatureData{&host, touch};
-    PluginFace face (faceDisplay, plugin, instance.get(), map, write, &host, &touchFeatureData);
+    LV2UI_Resize askForSizeData{&host, askForSize};
+    PluginFace pluginFace (faceDisplay, plugin, instance.get(), map, write, &host, &touchFeatureData, &askForSizeData);
     const auto pump = [&] (std::chrono::milliseconds duration)
-    { face.pump (duration); };
+    { pluginFace.pump (duration); };
 
     const auto waitFor = [&] (const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what)
     {
@@ -258,16 +433,35 @@ int faceWrites (const std::string& pluginUri)
 
     pump (std::chrono::milliseconds (500));
     waitFor ([&]
-             { return face.shown(); },
+             { return pluginFace.shown(); },
              settleWait,
              "no UI window");
     pump (std::chrono::milliseconds (500));
 
-    // The footswitch, pressed once: bypass on.
-    const auto footswitch = zr7::face::footswitch();
-    moveTo (footswitch.x + footswitch.width / 2, footswitch.y + footswitch.height / 2);
-    button (true);
-    button (false);
+    const auto view = (Window) reinterpret_cast<std::uintptr_t> (pluginFace.widget());
+    const auto parent = (Window) pluginFace.parentWindow();
+    const auto viewSize = [&]
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, view, &attributes) ? std::make_pair (attributes.width, attributes.height) : std::make_pair (0, 0);
+    };
+
+    const auto sizesAskedFor = [&]
+    {
+        std::string asked;
+
+        for (const auto& [width, height] : host.sizesAskedFor)
+            asked += (asked.empty() ? "" : ", ") + sizeText (width, height);
+
+        return asked.empty() ? std::string ("nothing") : asked;
+    };
+
+    // What a host learns of the view's size: the UI asks for it through ui:resize, and its
+    // window has it.
+    const auto faceSize = std::make_pair (zr7::face::width, zr7::face::height);
+    check (host.sizesAskedFor == std::vector<std::pair<int, int>> { faceSize } && viewSize() == faceSize,
+           "the UI asks its host for " + sizeText (faceSize.first, faceSize.second) + " through ui:resize (asked for " + sizesAskedFor()
+               + "), its window " + sizeText (viewSize().first, viewSize().second));
 
     const auto wroteBypass = [&] (float value)
     {
@@ -278,15 +472,26 @@ int faceWrites (const std::string& pluginUri)
         return false;
     };
 
-    try
+    const auto checkBypassWritten = [&] (float value, const std::string& what)
     {
-        waitFor ([&] { return wroteBypass (1.0f); }, writeWait, "no write of 1 to the bypass port");
-        check (true, "a press on the footswitch writes bypass 1 to its port");
-    }
-    catch (const FaceFailure& failure)
-    {
-        check (false, std::string ("a press on the footswitch writes bypass 1 to its port: ") + failure.what());
-    }
+        try
+        {
+            waitFor ([&] { return wroteBypass (value); }, writeWait, "no write of " + std::to_string ((int) value) + " to the bypass port");
+            check (true, what);
+        }
+        catch (const FaceFailure& failure)
+        {
+            check (false, what + ": " + failure.what());
+        }
+    };
+
+    // The footswitch, pressed once: bypass on.
+    const auto footswitch = zr7::face::footswitch();
+    const auto footswitchX = footswitch.x + footswitch.width / 2, footswitchY = footswitch.y + footswitch.height / 2;
+    moveTo (footswitchX, footswitchY);
+    button (true);
+    button (false);
+    checkBypassWritten (1.0f, "a press on the footswitch writes bypass 1 to its port");
 
     // The time knob, dragged upwards: writes on its port that raise it, inside one touch.
     const auto& knob = zr7::face::knobs[0];
@@ -310,6 +515,183 @@ int faceWrites (const std::string& pluginUri)
     check (highestTime > 0.5f, "a drag up the time knob writes a time above 0.5 to its port (highest written: " + std::to_string (highestTime) + ")");
     check (host.touches.size() == 2 && host.touches.front() == std::make_pair (timePort, true) && host.touches.back() == std::make_pair (timePort, false),
            "the drag is one touch of the time port (" + std::to_string (host.touches.size()) + " touch calls)");
+
+    // The view sized by the host, as hosts fit it into a layout of their own, in two ways:
+    // through the UI's ui:resize interface, declared in its description, the host's window to
+    // match; or as hosts that embed X11 UIs through suil do (jalv.gtk3, Ardour), which never
+    // call it: they resize the UI's window itself, within the limits its size hints set, and
+    // centre it in their own window at whatever size it then has.
+    const auto extensionData = owned (lilv_new_uri (world.get(), LV2_CORE__extensionData), lilv_node_free);
+    const auto resizeInterface = owned (lilv_new_uri (world.get(), LV2_UI__resize), lilv_node_free);
+    const auto* viewResize = static_cast<const LV2UI_Resize*> (pluginFace.descriptor()->extension_data (LV2_UI__resize));
+    const auto* uiNode = lilv_ui_get_uri (pluginFace.ui());
+    lilv_world_load_resource (world.get(), uiNode); // its ui.ttl, which lilv leaves to hosts that ask
+
+    if (! lilv_world_ask (world.get(), uiNode, extensionData.get(), resizeInterface.get()) || viewResize == nullptr
+        || viewResize->ui_resize == nullptr)
+        throw FaceFailure ("the UI offers its host no ui:resize interface");
+
+    const auto uiWindowArea = [&]
+    {
+        Window root{};
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        return XGetGeometry (display, view, &root, &x, &y, &width, &height, &border, &depth) ? Area{x, y, (int) width, (int) height} : Area{};
+    };
+
+    const auto areaText = [] (const Area& area)
+    { return sizeText (area.width, area.height) + " at (" + std::to_string (area.x) + ", " + std::to_string (area.y) + ")"; };
+
+    struct Route
+    {
+        std::string name;
+        std::function<void (int, int)> size;
+    };
+
+    const Route routes[]{
+        {"through ui:resize",
+         [&] (int width, int height)
+         {
+             XResizeWindow (display, parent, (unsigned int) width, (unsigned int) height);
+             XSync (display, False);
+             viewResize->ui_resize (pluginFace.handle(), width, height);
+             waitFor ([&]
+                      { return viewSize() == std::make_pair (width, height); },
+                      resizeWait,
+                      "the UI's window is not " + sizeText (width, height));
+         }},
+        {"on the UI's window, no ui:resize",
+         [&] (int width, int height)
+         {
+             XResizeWindow (display, parent, (unsigned int) width, (unsigned int) height);
+
+             auto uiWidth = width, uiHeight = height;
+             XSizeHints hints{};
+             long supplied = 0;
+
+             if (XGetWMNormalHints (display, view, &hints, &supplied) != 0)
+             {
+                 if ((hints.flags & PMaxSize) != 0)
+                     uiWidth = std::min (uiWidth, hints.max_width), uiHeight = std::min (uiHeight, hints.max_height);
+
+                 if ((hints.flags & PMinSize) != 0)
+                     uiWidth = std::max (uiWidth, hints.min_width), uiHeight = std::max (uiHeight, hints.min_height);
+             }
+
+             XResizeWindow (display, view, (unsigned int) uiWidth, (unsigned int) uiHeight);
+             const auto resized = uiWindowArea();
+             XMoveWindow (display, view, (width - resized.width) / 2, (height - resized.height) / 2);
+             XSync (display, False);
+         }},
+    };
+
+    // What a user sees: the host's window, with the UI's window in it, read from the screen
+    // once it is the same in two reads 200 ms apart.
+    const auto sizeView = [&] (const Route& route, int width, int height)
+    {
+        route.size (width, height);
+
+        const auto capture = [&]
+        {
+            Picture picture{width, height, {}};
+            std::string error;
+
+            if (!zr7::captureWindowFromScreen ((std::uintptr_t) parent, width, height, picture.pixels, error))
+                throw FaceFailure ("cannot read the view back from the screen: " + error);
+
+            return picture;
+        };
+
+        Picture shown;
+        waitFor ([&]
+                 {
+                     pump (std::chrono::milliseconds (200));
+                     auto again = capture();
+                     const auto settled = again.pixels == shown.pixels;
+                     shown = std::move (again);
+                     return settled; },
+                 drawWait,
+                 "the view at " + sizeText (width, height) + " " + route.name + " still changes between reads 200 ms apart");
+        return std::make_pair (shown, uiWindowArea());
+    };
+
+    const auto describe = [&] (const FaceInView& seen, int tolerance, const std::string& allowed, const Area& uiWindow)
+    {
+        return "the UI's window " + areaText (uiWindow) + "; " + std::to_string (seen.faceDiffering) + " of " + std::to_string (seen.facePixels)
+               + " pixels more than " + std::to_string (tolerance) + " apart" + allowed + ", largest difference "
+               + std::to_string (seen.faceLargestDifference) + "; around it " + std::to_string (seen.surroundDiffering) + " of "
+               + std::to_string (seen.surroundPixels) + " pixels neither ink nor, outside the UI's window, the host's colour" + seen.firstDifference;
+    };
+
+    // Bypass off again, so that a click in the resized view has a 1 to write.
+    host.writes.clear();
+    moveTo (footswitchX, footswitchY);
+    button (true);
+    button (false);
+    checkBypassWritten (0.0f, "a second press on the footswitch writes bypass 0 to its port");
+    auto bypassed = false;
+
+    const auto wide = std::make_pair (392, 400);
+    const auto wideFaceX = (wide.first - zr7::face::width) / 2;
+    const auto small = std::make_pair (240, 300);
+
+    for (const auto& route : routes)
+    {
+        // At the face's own size, the pointer off the view (at 1000, 900): what the view is
+        // compared with at the other sizes.
+        moveTo (1000, 900);
+        const auto face = sizeView (route, zr7::face::width, zr7::face::height).first;
+
+        // Wider, as Ardour makes it: the face pixel for pixel, centred, on plain ink.
+        const auto checkWide = [&] (const std::string& when)
+        {
+            const auto [shown, uiWindow] = sizeView (route, wide.first, wide.second);
+            const auto seen = lookAt (shown, face, wideFaceX, 0, 2, uiWindow);
+            check (seen.faceDiffering == 0 && seen.surroundDiffering == 0,
+                   sizeText (wide.first, wide.second) + " " + route.name + when + ": the face at x = " + std::to_string (wideFaceX) + " as at "
+                       + sizeText (zr7::face::width, zr7::face::height) + " (" + describe (seen, 2, "", uiWindow) + ")");
+        };
+
+        checkWide ("");
+
+        // Smaller, and of another shape than the face (a stretch to 210 x 300 would be the
+        // same three quarters): the whole face at three quarters, centred, on plain ink.
+        const auto smallFace = shrunk (face, zr7::face::width * 3 / 4, zr7::face::height * 3 / 4);
+        const auto smallFaceX = (small.first - smallFace.width) / 2;
+        {
+            const auto [shown, uiWindow] = sizeView (route, small.first, small.second);
+            const auto seen = lookAt (shown, smallFace, smallFaceX, 0, 48, uiWindow);
+            const auto allowed = seen.facePixels / 50;
+            check (seen.faceDiffering < allowed && seen.surroundDiffering == 0,
+                   sizeText (small.first, small.second) + " " + route.name + ": the whole face at " + sizeText (smallFace.width, smallFace.height)
+                       + ", x = " + std::to_string (smallFaceX) + ", as the face shrunk ("
+                       + describe (seen, 48, " (fewer than " + std::to_string (allowed) + " allowed)", uiWindow) + ")");
+        }
+
+        // Wide again: the footswitch answers where it is drawn now, not where it was.
+        checkWide (" again");
+        const auto inWideView = sizeText (wide.first, wide.second) + " " + route.name + ": a click at (";
+
+        host.writes.clear();
+        moveTo (footswitchX, footswitchY);
+        button (true);
+        button (false);
+        pump (std::chrono::milliseconds (1000));
+        check (host.writes.empty(),
+               inWideView + std::to_string (footswitchX) + ", " + std::to_string (footswitchY) + "), where the footswitch was at "
+                   + sizeText (zr7::face::width, zr7::face::height) + ", writes nothing (" + std::to_string (host.writes.size()) + " writes)");
+
+        host.writes.clear();
+        moveTo (footswitchX + wideFaceX, footswitchY);
+        button (true);
+        button (false);
+        bypassed = !bypassed;
+        checkBypassWritten (bypassed ? 1.0f : 0.0f,
+                            inWideView + std::to_string (footswitchX + wideFaceX) + ", " + std::to_string (footswitchY)
+                                + "), on the footswitch where the view draws it, writes bypass " + (bypassed ? "1" : "0") + " to its port");
+    }
+
+    check (host.sizesAskedFor.size() == 1, "the UI leaves the sizes its host gives it as they are (asked for " + sizesAskedFor() + ")");
 
     std::cout << (failures == 0 ? "the face's changes reach the host through the ports" : std::to_string (failures) + " checks failed") << "\n";
     return failures == 0 ? 0 : 1;

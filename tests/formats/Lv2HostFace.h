@@ -9,7 +9,9 @@
 #include <string>
 
 /** zr7-lv2host face-writes URI: the plug-in's UI, driven through XTest on the X display,
-    writes what the face changes to the parameters' control ports; 0 when it does. */
+    writes what the face changes to the parameters' control ports, and sized by the host,
+    through ui:resize or on the UI's own window, shows the face whole and unstretched; 0 when
+    it does. */
 int faceWrites (const std::string& pluginUri);
 
 /** The X display the plug-in's UI opens on, readied before any instance of the plug-in is
@@ -34,11 +36,14 @@ private:
 
 /** The plug-in's UI in a window of this host's own, for an instance the host made and runs:
     the UI reaches it through instance-access, and tells the host what it changes through
-    `write` and `touch`. Throws std::runtime_error when the UI cannot be made. */
+    `write` and `touch`, and the size it wants through `askForSize` (ui:resize); a null
+    `touch` or `askForSize` is a feature not offered. The UI is cleaned up, and its window
+    gone, before its binary is unloaded: keep the face no longer than the instance. Throws
+    std::runtime_error when the UI cannot be made. */
 class PluginFace
 {
 public:
-    PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch);
+    PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch, LV2UI_Resize* askForSize = nullptr);
     ~PluginFace();
 
     PluginFace (const PluginFace&) = delete;
@@ -49,6 +54,17 @@ public:
 
     /** True once the UI has given the host its widget. */
     bool shown() const;
+
+    /** The UI as lilv describes it, and as its binary made it. */
+    const LilvUI* ui() const;
+    const LV2UI_Descriptor* descriptor() const;
+    LV2UI_Handle handle() const;
+
+    /** The UI's widget (its X window), null until it gives one. */
+    LV2UI_Widget widget() const;
+
+    /** The host's window the UI's is put in, as Xlib's Window. */
+    unsigned long parentWindow() const;
 
 private:
     struct Loaded;

@@ -7,22 +7,7 @@ dofile (os.getenv ("ZR7_ARDOUR_SCRIPTS") .. "/common.lua")
 
 zr7_start_engine ()
 
-local folder = os.getenv ("ZR7_SESSION_DIR")
-if not create_session (folder, "zr7", 48000) then zr7_fail ("cannot create a session in " .. folder) end
-
-local tracks = Session:new_audio_track (2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local track = tracks:front ()
-
-local click = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Click")
-local delay = ARDOUR.LuaAPI.new_plugin (Session, "ZR-7 Delay", zr7_plugin_type (), "")
-local probe = ARDOUR.LuaAPI.new_luaproc (Session, "ZR7 Test Probe")
-
-if click:isnil () or probe:isnil () then zr7_fail ("the test's Lua processors did not load") end
-if delay:isnil () then zr7_fail ("Ardour did not find the ZR-7 Delay (scan failed?)") end
-
-for index, proc in ipairs ({ click, delay, probe }) do
-	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then zr7_fail ("cannot insert " .. proc:display_name ()) end
-end
+local delay, probe = zr7_new_session ()
 
 local plugin = delay:to_insert ():plugin (0)
 local preset = plugin:preset_by_label ("ZR7 test: state only")
