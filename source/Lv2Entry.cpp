@@ -510,7 +510,8 @@ class FaceToPorts final : private juce::AudioProcessorParameter::Listener
 {
 public:
     FaceToPorts (juce::AudioProcessor& processorIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, const LV2UI_Touch* touchIn) :
-        processor (processorIn), firstPort (firstParameterPortOf (processorIn)), write (writeIn), controller (controllerIn), touch (touchIn)
+        processor (processorIn), firstPort (firstParameterPortOf (processorIn)), write (writeIn), controller (controllerIn), touch (touchIn),
+        uiThread (juce::Thread::getCurrentThreadId())
     {
         for (auto* parameter : processor.getParameters())
             parameter->addListener (this);
@@ -528,7 +529,7 @@ public:
 private:
     void parameterValueChanged (int index, float) override
     {
-        if (write == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+        if (write == nullptr || ! onUiThread())
             return;
 
         const auto& parameter = parameterAt (processor, (size_t) index);
@@ -538,15 +539,21 @@ private:
 
     void parameterGestureChanged (int index, bool starting) override
     {
-        if (touch != nullptr && touch->touch != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        if (touch != nullptr && touch->touch != nullptr && onUiThread())
             touch->touch (touch->handle, firstPort + (uint32_t) index, starting);
     }
+
+    /** The host calls a UI on one thread, where the face changes parameters; the audio thread
+        asks this too, so it compares thread identities rather than asking the message
+        manager, which locks to answer. */
+    bool onUiThread() const { return juce::Thread::getCurrentThreadId() == uiThread; }
 
     juce::AudioProcessor& processor;
     const uint32_t firstPort;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Touch* const touch;
+    const juce::Thread::ThreadID uiThread;
 };
 
 /** The framework's editors and what stands beside each, by the framework's handle; touched on
