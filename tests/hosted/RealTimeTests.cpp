@@ -1,5 +1,6 @@
 #include "AudioBuffers.h"
 #include "BundleLoaded.h"
+#include "CallSites.h"
 #include "HeapCounting.h"
 #include "HostedEditorWindow.h"
 #include "ParameterIds.h"
@@ -9,14 +10,19 @@
 
 #include <atomic>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zr7test;
 
 // What the built bundle does on a host's audio thread once it plays, counted there alone:
 // heap calls, mutex locks and the C library's calls that enter the kernel, each told apart
-// by the module that made it, and the times the thread waited. The host's own work (the
-// framework's VST3 hosting) is counted apart and only reported.
+// by the code that made it, and the times the thread waited. Calls made by the host's own
+// code (the framework's VST3 hosting, in this test program) are counted apart and only
+// reported; everything else inside a processing call is the bundle's, the libraries it
+// calls included.
 
 #if !JUCE_WINDOWS
 namespace
@@ -44,7 +50,7 @@ struct PerBlock
 struct Counts
 {
     PerBlock bundle, host;
-    std::string bundleSystemCalls;
+    std::vector<std::string> sites; // each place that made calls, per block
 };
 
 /** Plays `blocks` blocks on a thread of its own, as a host's audio thread, while the message
@@ -52,15 +58,15 @@ struct Counts
 Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
 {
     constexpr int warmUp = 20;
-    const auto bundleName = (bundleUnderTest().getFileNameWithoutExtension() + ".so").toStdString();
     auto& time = hostedParameter (hosted, zr7::ids::time);
     auto& feedback = hostedParameter (hosted, zr7::ids::feedback);
     auto& level = hostedParameter (hosted, zr7::ids::level);
     auto& bypass = hostedParameter (hosted, zr7::ids::bypass);
 
-    Counts counts;
+    // Summed on the audio thread, which allocates nothing for it.
+    const auto sites = std::make_unique<CallSites>();
     std::atomic<bool> done{false};
-    long allocations = 0, allocationsInBundle = 0, calls = 0, callsInBundle = 0, locks = 0, locksInBundle = 0, waits = 0;
+    long waits = 0;
 
     std::thread audio ([&]
                        {
@@ -87,17 +93,7 @@ Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
                 hosted.processBlock (buffer, midi);
 
                 if (block >= warmUp)
-                {
-                    allocations += heap.count();
-                    allocationsInBundle += heap.countFromModule (bundleName.c_str());
-                    calls += system.systemCalls();
-                    callsInBundle += system.systemCallsFromModule (bundleName.c_str());
-                    locks += system.locks();
-                    locksInBundle += system.locksFromModule (bundleName.c_str());
-
-                    if (system.systemCallsFromModule (bundleName.c_str()) > 0 && counts.bundleSystemCalls.empty())
-                        counts.bundleSystemCalls = system.systemCallNames();
-                }
+                    sites->add (heap, system);
             }
 
             if (block >= warmUp)
@@ -131,10 +127,18 @@ Counts play (juce::AudioPluginInstance& hosted, const Row& row, int blocks)
     audio.join();
     shown.reset();
 
+    const auto hostModule = moduleAt (reinterpret_cast<const void*> (&play));
     const auto perBlock = [blocks] (long count)
     { return (double) count / blocks; };
-    counts.bundle = {perBlock (allocationsInBundle), perBlock (callsInBundle), perBlock (locksInBundle), perBlock (waits)};
-    counts.host = {perBlock (allocations - allocationsInBundle), perBlock (calls - callsInBundle), perBlock (locks - locksInBundle), 0};
+    const auto host = [&] (CallKind kind)
+    { return sites->fromModule (kind, hostModule.c_str()); };
+    const auto bundle = [&] (CallKind kind)
+    { return sites->total (kind) - host (kind); };
+
+    Counts counts;
+    counts.bundle = {perBlock (bundle (CallKind::allocation)), perBlock (bundle (CallKind::systemCall)), perBlock (bundle (CallKind::lock)), perBlock (waits)};
+    counts.host = {perBlock (host (CallKind::allocation)), perBlock (host (CallKind::systemCall)), perBlock (host (CallKind::lock)), 0};
+    counts.sites = sites->describe (blocks);
     return counts;
 }
 } // namespace
@@ -159,13 +163,18 @@ TEST (RealTime, HostedBundleNeitherAllocatesNorCallsTheSystemOnTheAudioThread)
         SCOPED_TRACE (row.name);
         const auto counts = play (hosted, row, 400);
 
-        EXPECT_EQ (counts.bundle.allocations, 0.0) << "the bundle allocated";
-        EXPECT_EQ (counts.bundle.systemCalls, 0.0) << "the bundle entered the kernel: " << counts.bundleSystemCalls;
+        std::string sites;
+
+        for (const auto& site : counts.sites)
+            sites += "\n    " + site;
+
+        EXPECT_EQ (counts.bundle.allocations, 0.0) << "the bundle allocated, per block:" << sites;
+        EXPECT_EQ (counts.bundle.systemCalls, 0.0) << "the bundle entered the kernel, per block:" << sites;
 
         std::cout << "  " << row.name << ": allocations " << counts.bundle.allocations << "; system calls "
                   << counts.bundle.systemCalls << "; locks " << counts.bundle.locks << " (host " << counts.host.locks
                   << ", allocations " << counts.host.allocations << ", system calls " << counts.host.systemCalls
-                  << "); waits " << counts.bundle.waits << "\n";
+                  << "); waits " << counts.bundle.waits << sites << "\n";
         RecordProperty (std::string (row.name) + ": locks", juce::String (counts.bundle.locks).toStdString());
     }
 
