@@ -1,8 +1,8 @@
 // How long the audio thread waits on locks with the face open: the hosted bundle in 64-sample
 // blocks at the pace of a 48 kHz device, its three knobs automated every block, while the
-// message thread repaints the face as fast as it can. Each processing call's longest mutex
-// lock is timed on the audio thread, waiting included; the waits are the figure, not the
-// block's arithmetic. With --restores the message thread also restores the state on every
+// message thread repaints the face as fast as it can. On the audio thread, each mutex lock
+// that finds its mutex held elsewhere is counted and timed until it is taken: the waits are
+// the figure, not the block's arithmetic. With --restores the message thread also restores the state on every
 // turn, as a host loading presets does. Needs an X display (xvfb-run).
 
 #include "HostedBundle.h"
@@ -30,7 +30,7 @@ constexpr double sampleRate = 48000.0;
 struct Block
 {
     long long longestLock = 0, duration = 0;
-    long locks = 0, waits = 0;
+    long locks = 0, contended = 0, waits = 0;
 };
 
 double percentile (std::vector<long long> values, double q)
@@ -117,6 +117,7 @@ int main (int argc, char* argv[])
                     hosted.processBlock (buffer, midi);
                     block.longestLock = system.longestLockNanoseconds();
                     block.locks = system.locks();
+                    block.contended = system.contendedLocks();
                 }
 
                 block.duration = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - started).count();
@@ -155,20 +156,21 @@ int main (int argc, char* argv[])
     hosted.releaseResources();
 
     std::vector<long long> longestLocks, durations;
-    long locks = 0, waits = 0, blocksThatWaited = 0;
+    long locks = 0, contended = 0, waits = 0, blocksThatWaited = 0;
 
     for (const auto& block : blocks)
     {
         longestLocks.push_back (block.longestLock);
         durations.push_back (block.duration);
         locks += block.locks;
+        contended += block.contended;
         waits += block.waits;
         blocksThatWaited += block.waits > 0 ? 1 : 0;
     }
 
-    std::printf ("longest lock in a call, ns: median %.0f, 99.9th percentile %.0f, max %.0f\n",
-                 percentile (longestLocks, 0.5),
-                 percentile (longestLocks, 0.999),
+    std::printf ("locks found held elsewhere: %ld of %ld; the longest wait for one, ns: %.0f\n",
+                 contended,
+                 locks,
                  percentile (longestLocks, 1.0));
     std::printf ("processing call, ns: median %.0f, 99.9th percentile %.0f, max %.0f\n",
                  percentile (durations, 0.5),

@@ -62,6 +62,7 @@ struct Kept
 
 thread_local bool counting = false;
 thread_local Kept lockCalls, kernelCalls;
+thread_local long contendedLockCalls = 0;
 thread_local long long longestLock = 0;
 
 /** The monotonic clock in nanoseconds: the vDSO's, which enters no kernel. */
@@ -104,6 +105,13 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
         return zr7_libc_mutex_lock (mutex);
 
     lockCalls.add (__builtin_return_address (0), "pthread_mutex_lock");
+
+    // A lock free when asked is taken at once; only one held elsewhere is waited for, and
+    // timed. (A lock this thread holds already answers the same both ways.)
+    if (zr7_libc_mutex_trylock (mutex) == 0)
+        return 0;
+
+    ++contendedLockCalls;
     const auto started = nanosecondsNow();
     const auto result = zr7_libc_mutex_lock (mutex);
     longestLock = std::max (longestLock, nanosecondsNow() - started);
@@ -189,6 +197,7 @@ zr7test::SystemCallCounter::SystemCallCounter()
 {
     lockCalls.count = 0;
     kernelCalls.count = 0;
+    contendedLockCalls = 0;
     longestLock = 0;
     counting = true;
 }
@@ -196,6 +205,7 @@ zr7test::SystemCallCounter::SystemCallCounter()
 zr7test::SystemCallCounter::~SystemCallCounter() { counting = false; }
 
 long zr7test::SystemCallCounter::locks() const { return lockCalls.count; }
+long zr7test::SystemCallCounter::contendedLocks() const { return contendedLockCalls; }
 long long zr7test::SystemCallCounter::longestLockNanoseconds() const { return longestLock; }
 long zr7test::SystemCallCounter::systemCalls() const { return kernelCalls.count; }
 long zr7test::SystemCallCounter::locksFromModule (const char* fileNameContains) const { return lockCalls.fromModule (fileNameContains); }

@@ -21,7 +21,9 @@ struct SystemCallCounter
     long locks() const;
     long systemCalls() const;
 
-    /** The longest a pthread_mutex_lock call took to return, waiting included. */
+    /** The pthread_mutex_lock calls that found their mutex held elsewhere, and the longest
+        any of them took to return: the waits a lock cost this thread. */
+    long contendedLocks() const;
     long long longestLockNanoseconds() const;
 
     /** How many of them were made by code in the shared object whose path contains this. */
