@@ -65,14 +65,6 @@ thread_local Kept lockCalls, kernelCalls;
 thread_local long contendedLockCalls = 0;
 thread_local long long longestLock = 0;
 
-/** The monotonic clock in nanoseconds: the vDSO's, which enters no kernel. */
-long long nanosecondsNow()
-{
-    timespec now{};
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 /** The C library's own definition of a function these stand in front of, looked up the first
     time it is needed: a plain atomic, no guarded static, whose guard could call back in here. */
 template <typename Function>
@@ -91,6 +83,17 @@ Function next (std::atomic<void*>& found, const char* name)
 } // namespace
 
 #if ZR7_COUNTS_SYSTEM_CALLS
+
+namespace
+{
+/** The monotonic clock in nanoseconds: the vDSO's, which enters no kernel. */
+long long nanosecondsNow()
+{
+    timespec now{};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+} // namespace
 
 // Mutex locks, by the versions the C library exports for them: no lookup, so that the lookup's
 // own locks can never come back through here.
