@@ -961,6 +961,14 @@ struct HostsSession
         return renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
     }
 
+    /** This input through this instance, the row's values given with its first block. */
+    Audio playedThrough (Instance& instance, const Audio& input)
+    {
+        instance.queueParameters (context.played);
+        std::map<std::string, float> ignored;
+        return renderThrough (instance, input, hostsTailSeconds, hostsBlockSize, ignored);
+    }
+
     /** The same, the values set on the control ports before the first block. */
     Audio renderedWithPorts (const std::map<std::string, float>& values)
     {
@@ -1394,19 +1402,14 @@ void checkUnconnectedInput (const HostsContext& context)
     HostsSession session (context);
     auto instance = session.instantiate();
     instance->disconnect ("audio_in_2");
-    instance->queueParameters (context.played);
-    std::map<std::string, float> ignored;
-    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+    const auto audio = session.playedThrough (*instance, context.input);
 
     auto leftOnly = context.input;
 
     for (size_t frame = 0; frame < leftOnly.frames(); ++frame)
         leftOnly.samples[frame * 2 + 1] = 0.0f;
 
-    auto connected = session.instantiate();
-    connected->queueParameters (context.played);
-
-    if (! sameSamples (audio, renderThrough (*connected, leftOnly, hostsTailSeconds, hostsBlockSize, ignored)))
+    if (! sameSamples (audio, session.playedThrough (*session.instantiate(), leftOnly)))
         throw Failure ("with its second input unconnected, the plug-in does not play the first with silence beside it");
 }
 
@@ -1417,9 +1420,7 @@ void checkUnconnectedNotify (const HostsContext& context)
     HostsSession session (context);
     auto instance = session.instantiate();
     instance->disconnect ("out");
-    instance->queueParameters (context.played);
-    std::map<std::string, float> ignored;
-    const auto audio = renderThrough (*instance, context.input, hostsTailSeconds, hostsBlockSize, ignored);
+    const auto audio = session.playedThrough (*instance, context.input);
 
     if (! sameSamples (audio, session.renderedWith (context.played)))
         throw Failure ("with its notify port unconnected, the plug-in plays otherwise");
