@@ -35,7 +35,7 @@ struct FileContents
     };
 
     Kind kind = Kind::missing;
-    juce::StringPairArray values;
+    juce::StringPairArray values { false }; // keys told apart by case, as the settings' own: an assignment keeps this rule
     juce::String refusal;
 };
 

@@ -39,7 +39,7 @@ public:
 
 private:
     juce::File file;
-    juce::StringPairArray lastOnDisk;
+    juce::StringPairArray lastOnDisk { false }; // keys told apart by case, as the settings' own: an assignment keeps this rule
     bool writable = true;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneSettings)
