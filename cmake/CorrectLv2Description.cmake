@@ -43,7 +43,7 @@ endfunction()
 # plug-ins by kind list it with the delays.
 zr7_correct (dsp.ttl "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n")
 
-# The bundle's own entry points (source/Lv2Entry.cpp) make do without a host's options and
+# The bundle's own entry points (source/lv2/Lv2Entry.cpp) make do without a host's options and
 # its promise of bounded blocks: a host that offers neither may still load it.
 zr7_correct (dsp.ttl
     "\tlv2:optionalFeature\n\t\tlv2:hardRTCapable ;\n\tlv2:extensionData\n\t\tstate:interface ;\n\tlv2:requiredFeature\n\t\turid:map ,\n\t\topts:options ,\n\t\tbufs:boundedBlockLength ;\n"
@@ -79,7 +79,7 @@ zr7_correct (dsp.ttl
     "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\trsz:minimumSize 8480 ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports\n\t\t\tpatch:Message ;\n"
     "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\trsz:minimumSize 8480 ;\n\t\tatom:bufferType atom:Sequence ;\n")
 
-# The parameters' ports follow the framework's own (source/Lv2Entry.cpp takes them from
+# The parameters' ports follow the framework's own (source/lv2/Lv2Entry.cpp takes them from
 # there): the names, defaults and ranges of the VST3 build's parameters; bypass a switch.
 zr7_correct (dsp.ttl
     "\t\tlv2:index 8 ;\n\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t] ;\n"

@@ -7,7 +7,7 @@ get_target_property (ZR7_LV2_URI ZR7Delay JUCE_LV2URI)
 # makes the generated value the only one.
 target_compile_definitions (ZR7Delay PUBLIC "JucePlugin_LV2URI=\"${ZR7_LV2_URI}\"")
 
-# Our own entry points stand in front of the framework's (source/Lv2Entry.cpp): they read a
+# Our own entry points stand in front of the framework's (source/lv2/Lv2Entry.cpp): they read a
 # host's options in every form, refuse rates the plug-in cannot run at, give the parameters
 # control ports (the face writes its changes to them), check a saved state before the
 # framework decodes it, and tell the host every parameter's value. The framework's
@@ -19,7 +19,7 @@ get_target_property (ZR7_JUCE_MODULES_DIR juce::juce_audio_plugin_client INTERFA
 set_source_files_properties ("${ZR7_JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
     TARGET_DIRECTORY ZR7Delay_LV2
     PROPERTIES COMPILE_DEFINITIONS "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,ZR7Delay_LV2>:lv2_descriptor=zr7_framework_lv2_descriptor;lv2ui_descriptor=zr7_framework_lv2ui_descriptor>")
-set (ZR7_LV2_SOURCES ${PROJECT_SOURCE_DIR}/source/Lv2Entry.cpp ${PROJECT_SOURCE_DIR}/source/Lv2HostFeatures.cpp)
+set (ZR7_LV2_SOURCES ${PROJECT_SOURCE_DIR}/source/lv2/Lv2Entry.cpp ${PROJECT_SOURCE_DIR}/source/lv2/Lv2HostFeatures.cpp)
 target_sources (ZR7Delay_LV2 PRIVATE ${ZR7_LV2_SOURCES})
 zr7_strict_sources (${ZR7_LV2_SOURCES})
 

@@ -51,22 +51,24 @@ juce_add_plugin (ZR7Delay
 set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp
-    ${PROJECT_SOURCE_DIR}/source/PolledSliderAttachment.cpp
-    ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp
-    ${PROJECT_SOURCE_DIR}/source/StateDocumentGuards.cpp
-    ${PROJECT_SOURCE_DIR}/source/Base64BlockChecks.cpp
-    ${PROJECT_SOURCE_DIR}/source/Lv2StateChecks.cpp
-    ${PROJECT_SOURCE_DIR}/source/XmlTextChecks.cpp)
+    ${PROJECT_SOURCE_DIR}/source/face/PolledSliderAttachment.cpp
+    ${PROJECT_SOURCE_DIR}/source/engine/EchoStrides.cpp
+    ${PROJECT_SOURCE_DIR}/source/state/StateDocumentGuards.cpp
+    ${PROJECT_SOURCE_DIR}/source/state/Base64BlockChecks.cpp
+    ${PROJECT_SOURCE_DIR}/source/lv2/Lv2StateChecks.cpp
+    ${PROJECT_SOURCE_DIR}/source/state/XmlTextChecks.cpp)
 set (ZR7_SOURCES ${ZR7_PROCESSOR_SOURCES} ${PROJECT_SOURCE_DIR}/source/PluginEntry.cpp)
 
 target_sources (ZR7Delay PRIVATE ${ZR7_SOURCES})
+# Our headers are named from here: "engine/EchoStrides.h", "state/StateBlob.h".
+target_include_directories (ZR7Delay PUBLIC ${PROJECT_SOURCE_DIR}/source)
 zr7_strict_sources (${ZR7_SOURCES})
 
 # The stride kernel is compiled on its own, outside link-time optimisation: inlined into the
 # processor at link time it ran slower (a 512-sample block through the hosted bundle took 12
 # to 16 % longer), and this way the bundle ships the code the engine benchmark measures. It
 # is entered once per block, so the call costs nothing.
-set_property (SOURCE ${PROJECT_SOURCE_DIR}/source/EchoStrides.cpp APPEND PROPERTY COMPILE_OPTIONS
+set_property (SOURCE ${PROJECT_SOURCE_DIR}/source/engine/EchoStrides.cpp APPEND PROPERTY COMPILE_OPTIONS
     "$<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-fno-lto>;$<$<CXX_COMPILER_ID:MSVC>:/GL->")
 
 zr7_link_plugin_framework (ZR7Delay)

@@ -15,10 +15,10 @@ set_target_properties (ZR7Delay_Standalone PROPERTIES OUTPUT_NAME zr7-delay)
 # Windows).
 if (UNIX)
     set (ZR7_STANDALONE_SOURCES
-        ${PROJECT_SOURCE_DIR}/source/StandaloneApp.cpp
-        ${PROJECT_SOURCE_DIR}/source/StandaloneSettings.cpp
-        ${PROJECT_SOURCE_DIR}/source/SettingsFileReplacement.cpp
-        ${PROJECT_SOURCE_DIR}/source/StandaloneSignals.cpp)
+        ${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp
+        ${PROJECT_SOURCE_DIR}/source/standalone/StandaloneSettings.cpp
+        ${PROJECT_SOURCE_DIR}/source/standalone/SettingsFileReplacement.cpp
+        ${PROJECT_SOURCE_DIR}/source/standalone/StandaloneSignals.cpp)
     target_sources (ZR7Delay_Standalone PRIVATE ${ZR7_STANDALONE_SOURCES})
     target_compile_definitions (ZR7Delay_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     zr7_strict_sources (${ZR7_STANDALONE_SOURCES})

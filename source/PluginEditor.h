@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FaceLayout.h"
+#include "face/FaceLayout.h"
 #include "PluginProcessor.h"
-#include "PolledSliderAttachment.h"
+#include "face/PolledSliderAttachment.h"
 
 #include <functional>
 #include <memory>

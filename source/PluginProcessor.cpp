@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
-#include "EchoStrides.h"
+#include "engine/EchoStrides.h"
 #include "PluginEditor.h"
-#include "StateDocumentGuards.h"
+#include "state/StateDocumentGuards.h"
 
 #include <algorithm>
 #include <cmath>

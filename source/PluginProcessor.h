@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EchoStrides.h"
+#include "engine/EchoStrides.h"
 #include "ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "EchoStrideLanes.h"
+#include "engine/EchoStrideLanes.h"
 
 #include <gtest/gtest.h>
 

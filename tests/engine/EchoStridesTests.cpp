@@ -1,6 +1,6 @@
 #include "AudioBuffers.h"
 #include "BitIdentity.h"
-#include "EchoStrides.h"
+#include "engine/EchoStrides.h"
 #include "EngineModel.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // the face's layout and palette. The UI shown here (PluginFace) is also what the real-time
 // rows keep open.
 
-#include "FaceLayout.h"
+#include "face/FaceLayout.h"
 #include "Lv2HostFace.h"
 #include "ScreenCapture.h"
 

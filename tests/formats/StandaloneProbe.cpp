@@ -35,9 +35,9 @@
 //       neither allocated nor entered the kernel; prints the locks it took and what JACK's
 //       library did, inside the callbacks and between them
 
-#include "FaceLayout.h"
+#include "face/FaceLayout.h"
 #include "FrameworkBase64.h"
-#include "StateBlob.h"
+#include "state/StateBlob.h"
 
 #include <sys/stat.h>
 

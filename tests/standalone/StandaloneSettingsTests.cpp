@@ -1,10 +1,10 @@
-#include "Base64BlockChecks.h"
+#include "state/Base64BlockChecks.h"
 #include "KeptInputs.h"
 #include "SettingsCorpusPath.h"
-#include "SettingsFileReplacement.h"
+#include "standalone/SettingsFileReplacement.h"
 #include "SettingsRoundTrip.h"
-#include "StandaloneSettings.h"
-#include "StateBlob.h"
+#include "standalone/StandaloneSettings.h"
+#include "state/StateBlob.h"
 
 #include <gtest/gtest.h>
 

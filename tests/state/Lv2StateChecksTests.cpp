@@ -1,5 +1,5 @@
 #include "KeptInputs.h"
-#include "Lv2StateChecks.h"
+#include "lv2/Lv2StateChecks.h"
 #include "Lv2StateRoundTrip.h"
 #include "StateBlobs.h"
 #include "TestDataPaths.h"

@@ -1,5 +1,5 @@
 #include "StateBlobs.h"
-#include "StateDocumentGuards.h"
+#include "state/StateDocumentGuards.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ParameterAccess.h"
 #include "StateBlobs.h"
 #include "TestDataPaths.h"
-#include "StateDocumentGuards.h"
+#include "state/StateDocumentGuards.h"
 #include "StateRoundTrip.h"
 
 #include <gtest/gtest.h>

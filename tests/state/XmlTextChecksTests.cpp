@@ -1,4 +1,4 @@
-#include "XmlTextChecks.h"
+#include "state/XmlTextChecks.h"
 
 #include <gtest/gtest.h>
 

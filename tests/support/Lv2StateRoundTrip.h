@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lv2StateChecks.h"
-#include "StateDocumentGuards.h"
+#include "lv2/Lv2StateChecks.h"
+#include "state/StateDocumentGuards.h"
 #include "StateRoundTrip.h"
 
 #include <cstdint>

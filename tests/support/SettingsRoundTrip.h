@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Base64BlockChecks.h"
-#include "StandaloneSettings.h"
-#include "StateDocumentGuards.h"
+#include "state/Base64BlockChecks.h"
+#include "standalone/StandaloneSettings.h"
+#include "state/StateDocumentGuards.h"
 
 #include <cstdint>
 

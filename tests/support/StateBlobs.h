@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
-#include "StateBlob.h"
+#include "state/StateBlob.h"
 
 #include <string>
 #include <utility>

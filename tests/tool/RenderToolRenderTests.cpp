@@ -3,7 +3,7 @@
 
 #include "AiffFiles.h"
 #include "ByteOrder.h"
-#include "FaceLayout.h"
+#include "face/FaceLayout.h"
 #include "PngFiles.h"
 #include "RenderToolFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "RenderError.h"
 #include "ScreenCapture.h"
-#include "XmlTextChecks.h"
+#include "state/XmlTextChecks.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "RenderLoop.h"
 #include "RenderOptions.h"
 #include "SavedState.h"
-#include "XmlTextChecks.h"
+#include "state/XmlTextChecks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

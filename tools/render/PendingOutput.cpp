@@ -6,7 +6,7 @@
 #include "InterruptCleanup.h"
 #include "RenderError.h"
 
-#include "XmlTextChecks.h"
+#include "state/XmlTextChecks.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "RenderError.h"
 #include "SmallFile.h"
-#include "XmlTextChecks.h"
+#include "state/XmlTextChecks.h"
 
 #include <cstring>
 #include <string_view>

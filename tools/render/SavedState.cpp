@@ -2,8 +2,8 @@
 
 #include "RenderError.h"
 #include "SmallFile.h"
-#include "StateBlob.h"
-#include "XmlTextChecks.h"
+#include "state/StateBlob.h"
+#include "state/XmlTextChecks.h"
 
 #include <cstring>
 #include <iostream>

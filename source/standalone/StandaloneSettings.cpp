@@ -1,7 +1,7 @@
 #include "StandaloneSettings.h"
-#include "Base64BlockChecks.h"
+#include "state/Base64BlockChecks.h"
 #include "SettingsFileReplacement.h"
-#include "StateDocumentGuards.h"
+#include "state/StateDocumentGuards.h"
 
 #include <cerrno>
 #include <cstdio>

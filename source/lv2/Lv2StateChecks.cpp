@@ -1,7 +1,7 @@
 #include "Lv2StateChecks.h"
 
-#include "Base64BlockChecks.h"
-#include "StateDocumentGuards.h"
+#include "state/Base64BlockChecks.h"
+#include "state/StateDocumentGuards.h"
 
 namespace zr7
 {
