@@ -6,8 +6,9 @@
 //       waits for Audacity's scripting pipe; finds the plug-in among Audacity's effects;
 //       imports a click it writes (FOLDER/click.wav), applies the plug-in to it with the
 //       settings Audacity keeps for it, exports the result (FOLDER/echo.wav), saves the
-//       project in FOLDER and ends Audacity with Exit:. Passes when the echo follows the
-//       click where TIME puts it (within a sample) and sums to LEVEL (within a thousandth).
+//       project in FOLDER as "session", whose window the caller then closes as a user does.
+//       Passes when the echo follows the click where TIME puts it (within a sample) and sums
+//       to LEVEL (within a thousandth).
 //   zr7-audacity-probe registry FILE URI
 //       waits for Audacity's plug-in registry to list the LV2 plug-in URI; passes when it is
 //       there as valid and enabled
@@ -60,7 +61,6 @@ constexpr size_t clickFrames = 2 * 48000;
 
 constexpr auto pipeWait = seconds (90);    // Audacity starting, scanning its plug-ins
 constexpr auto commandWait = seconds (60); // one scripted command
-constexpr auto exitWait = seconds (30);    // Audacity closing its pipe as it ends
 constexpr auto scanWait = seconds (90);    // Audacity's first scan of the new plug-in
 
 //==============================================================================
@@ -120,30 +120,6 @@ public:
             throw Failure ("Audacity answered " + command + " with:\n" + answer);
 
         return answer;
-    }
-
-    /** Sends Exit: and waits for Audacity to close its end of the pipe. */
-    void exit()
-    {
-        std::cout << "> Exit:" << std::endl;
-        send ("Exit:");
-        const auto deadline = Clock::now() + exitWait;
-        char buffer[4096];
-
-        while (Clock::now() < deadline)
-        {
-            pollfd request { fromAudacity, POLLIN, 0 };
-
-            if (poll (&request, 1, 200) > 0)
-            {
-                const auto got = read (fromAudacity, buffer, sizeof (buffer));
-
-                if (got == 0 || (got < 0 && (request.revents & POLLHUP) != 0))
-                    return;
-            }
-        }
-
-        throw Failure ("Audacity still held its pipe open " + std::to_string (exitWait.count()) + " s after Exit:");
     }
 
 private:
@@ -282,7 +258,6 @@ int session (const std::string& folder, double time, double level)
     pipe.run ("Export2: Filename=\"" + folder + "/echo.wav\" NumChannels=2");
     // Saved, the project ends without Audacity asking whether to save it.
     pipe.run ("SaveProject2: Filename=\"" + folder + "/session.aup3\"");
-    pipe.exit();
 
     return checkEcho (folder + "/echo.wav", time, level);
 }
