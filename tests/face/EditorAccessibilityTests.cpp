@@ -14,16 +14,36 @@ namespace
 {
 bool haveDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
-/** An open editor in a window of its own, as a screen reader meets it. */
+/** An open editor in a window of its own, as a screen reader meets it (where a display is). */
 struct EditorInWindow : public OpenEditor
 {
     EditorInWindow()
     {
-        editor.addToDesktop (0);
+        if (haveDisplay())
+            editor.addToDesktop (0);
+
         repaints->wholeRepaints = 0;
     }
 
-    ~EditorInWindow() { editor.removeFromDesktop(); }
+    ~EditorInWindow()
+    {
+        if (editor.isOnDesktop())
+            editor.removeFromDesktop();
+    }
+};
+
+/** The face's accessibility tests: each meets an editor in a window, and is skipped where no
+    display is, since the framework hands out handlers only for components in a window. */
+class EditorAccessibility : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no X display: run under xvfb-run";
+    }
+
+    EditorInWindow open;
 };
 
 /** Everything a host hears from the processor, in order: gestures and value changes. */
@@ -73,13 +93,8 @@ std::vector<juce::Component*> expectedFocusOrder (Zr7Editor& editor)
 } // namespace
 
 //==============================================================================
-TEST (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
+TEST_F (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    EditorInWindow open;
-
     const struct { int centreX; const char* id; const char* title; const char* atDefault; float set; const char* afterSet; } knobs[] = {
         { 62, zr7::ids::time, "Time", "0.500", 0.25f, "0.250" },
         { 140, zr7::ids::feedback, "Feedback", "0.350", 0.999f, "0.999" },
@@ -115,12 +130,8 @@ TEST (EditorAccessibility, KnobsAnnounceTheirNamesAndValues)
 }
 
 //==============================================================================
-TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePaintedSwitch)
+TEST_F (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePaintedSwitch)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    EditorInWindow open;
     auto* footswitch = footswitchOf (open.editor);
     ASSERT_NE (footswitch, nullptr);
     auto* handler = footswitch->getAccessibilityHandler();
@@ -150,12 +161,8 @@ TEST (EditorAccessibility, FootswitchIsACheckableToggleNamedBypassOverThePainted
     EXPECT_EQ (open.editor.getComponentAt (150, 372), &open.editor);
 }
 
-TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitch)
+TEST_F (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitch)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    EditorInWindow open;
     auto* handler = footswitchHandlerOf (open.editor);
     ASSERT_NE (handler, nullptr);
     HostEarshot host;
@@ -181,12 +188,8 @@ TEST (EditorAccessibility, ToggleActionWritesBypassAsOneGestureAndChecksTheSwitc
     EXPECT_EQ (open.bypassValue(), 1.0f);
 }
 
-TEST (EditorAccessibility, FootswitchTellsAScreenReaderOnceWheneverTheBypassChanges)
+TEST_F (EditorAccessibility, FootswitchTellsAScreenReaderOnceWheneverTheBypassChanges)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    EditorInWindow open;
     auto* handler = footswitchHandlerOf (open.editor);
     ASSERT_NE (handler, nullptr);
     AccessibilityEventLog log;

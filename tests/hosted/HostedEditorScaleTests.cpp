@@ -76,12 +76,27 @@ int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
     return differing;
 }
 
-/** The hosted editor, content-scaled before it is shown, in a window at the screen's corner. */
+int indexOfPedalBypass (juce::AudioPluginInstance& instance)
+{
+    const auto& parameters = instance.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]))
+            if (hosted->getParameterID() == "773352680")
+                return i;
+
+    return -1;
+}
+
+/** The hosted editor, content-scaled before it is shown, in a window at the screen's corner,
+    with the host listening to the pedal's Bypass. */
 struct ScaledHostedFace
 {
     HostedBundle host;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     PluginWindow window;
+    x11::WindowGeometry view;
+    BypassEarshot earshot;
 
     /** Scaled before the view is attached (a host opening on a scaled screen), or after it
         is showing (the window moved to a screen of another scale). */
@@ -114,6 +129,9 @@ struct ScaledHostedFace
 
     ~ScaledHostedFace()
     {
+        if (earshot.bypassIndex >= 0)
+            host.instance->removeListener (&earshot);
+
         if (editor != nullptr)
         {
             window.removeChildComponent (editor.get());
@@ -124,16 +142,38 @@ struct ScaledHostedFace
         pump (50);
     }
 
-    bool findPluginView (x11::WindowGeometry& view) const
+    /** Whether the bundle loaded, its editor shows in its own X window (found in `view`) and
+        the host listens to the pedal's Bypass through `earshot`. */
+    ::testing::AssertionResult isShowing()
     {
+        if (const auto bundle = loaded (host); ! bundle)
+            return bundle;
+
+        if (editor == nullptr)
+            return ::testing::AssertionFailure() << "the hosted instance made no editor";
+
         auto* peer = window.getPeer();
-        return peer != nullptr && x11::findInnermostWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), view);
+
+        if (peer == nullptr || ! x11::findInnermostWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), view))
+            return ::testing::AssertionFailure() << "no X window of the plug-in's view inside the host's window";
+
+        if (earshot.bypassIndex < 0)
+        {
+            earshot.bypassIndex = indexOfPedalBypass (*host.instance);
+
+            if (earshot.bypassIndex < 0)
+                return ::testing::AssertionFailure() << "the hosted instance has no pedal Bypass";
+
+            host.instance->addListener (&earshot);
+        }
+
+        return ::testing::AssertionSuccess();
     }
 
     /** What the screen shows of the plug-in's view once it shows `expected`, or, where the
         plug-in is slow to paint (a sanitizer build on a loaded machine), what it shows after
         a generous wait: waiting on what is drawn, not on the clock. */
-    juce::Image captureOnceItShows (const x11::WindowGeometry& view, const juce::Image& expected) const
+    juce::Image captureOnceItShows (const juce::Image& expected) const
     {
         std::vector<std::uint32_t> pixels;
         std::string error;
@@ -233,26 +273,27 @@ double steepestStep (const juce::Image& image, const EdgeProfile& profile, float
     return steepest;
 }
 
-int indexOfPedalBypass (juce::AudioPluginInstance& instance)
+/** Tests that click and type into the plug-in's window: skipped without a display, failed
+    without XTest. */
+class FakedInputTest : public ::testing::Test
 {
-    const auto& parameters = instance.getParameters();
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no X display: run under xvfb-run";
 
-    for (int i = 0; i < parameters.size(); ++i)
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]))
-            if (hosted->getParameterID() == "773352680")
-                return i;
+        ASSERT_TRUE (x11::canFakeInput()) << "the X server offers no XTest";
+    }
+};
 
-    return -1;
-}
+class HostedEditorScale : public FakedInputTest {};
+class HostedEditorKeyboard : public FakedInputTest {};
 } // namespace
 
 //==============================================================================
-TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootswitchWhereItIsPainted)
+TEST_F (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootswitchWhereItIsPainted)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    ASSERT_TRUE (x11::canFakeInput()) << "the X server offers no XTest";
     const auto oneX = renderFaceAt (1.0f, false);
 
     const struct { float scale; bool whileShowing; } cases[] = {
@@ -271,11 +312,8 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
         const auto height = juce::roundToInt (400 * scale);
 
         ScaledHostedFace face (scale, c.whileShowing);
-        ASSERT_TRUE (loaded (face.host));
-        ASSERT_NE (face.editor, nullptr);
-
-        x11::WindowGeometry view;
-        ASSERT_TRUE (face.findPluginView (view));
+        ASSERT_TRUE (face.isShowing());
+        const auto& view = face.view;
         EXPECT_EQ (face.editor->getWidth(), width);
         EXPECT_EQ (face.editor->getHeight(), height);
         ASSERT_EQ (view.width, width);
@@ -283,7 +321,7 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
 
         // Drawn, not stretched: the screen shows what the face paints at this scale.
         const auto native = renderFaceAt (scale, false);
-        const auto captured = face.captureOnceItShows (view, native);
+        const auto captured = face.captureOnceItShows (native);
         ASSERT_TRUE (captured.isValid());
         ASSERT_EQ (native.getBounds(), captured.getBounds());
         const auto offByMoreThanTwo = differingPixels (native, captured, 2);
@@ -307,11 +345,6 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
         std::cout << std::endl;
 
         // A click where the face is scaled to: just outside the switch nothing, inside once.
-        BypassEarshot earshot;
-        earshot.bypassIndex = indexOfPedalBypass (*face.host.instance);
-        ASSERT_GE (earshot.bypassIndex, 0);
-        face.host.instance->addListener (&earshot);
-
         const auto clickOnFace = [&] (float faceX, float faceY)
         {
             ASSERT_TRUE (x11::clickAt (view.rootX + (int) (faceX * scale), view.rootY + (int) (faceY * scale)));
@@ -328,41 +361,28 @@ TEST (HostedEditorScale, ScaledViewDrawsTheFaceAtFullResolutionAndKeepsTheFootsw
             pump (100);
 
         EXPECT_EQ (savedValue (*face.host.instance, zr7::ids::bypass), 1.0f);
-        face.host.instance->removeListener (&earshot);
-        EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end" }));
+        EXPECT_EQ (face.earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end" }));
 
         // The face's own poll shows the change, drawn at the same scale.
         const auto bypassedFace = renderFaceAt (scale, true);
-        EXPECT_EQ (differingPixels (bypassedFace, face.captureOnceItShows (view, bypassedFace), 2), 0);
+        EXPECT_EQ (differingPixels (bypassedFace, face.captureOnceItShows (bypassedFace), 2), 0);
     }
 }
 
 //==============================================================================
 // Keys typed into the plug-in's own X window: the window's focus goes to Time, Tab walks to
 // the footswitch, Space and Return switch it, each as one gesture the host hears.
-TEST (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
+TEST_F (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display: run under xvfb-run";
-
-    ASSERT_TRUE (x11::canFakeInput()) << "the X server offers no XTest";
-
     ScaledHostedFace face (1.5f, false);
-    ASSERT_TRUE (loaded (face.host));
-    ASSERT_NE (face.editor, nullptr);
-    x11::WindowGeometry view;
-    ASSERT_TRUE (face.findPluginView (view));
-
-    BypassEarshot earshot;
-    earshot.bypassIndex = indexOfPedalBypass (*face.host.instance);
-    ASSERT_GE (earshot.bypassIndex, 0);
-    face.host.instance->addListener (&earshot);
+    ASSERT_TRUE (face.isShowing());
+    const auto& view = face.view;
 
     // The view is up and painted before it takes the focus, as a window manager gives it
     // when the user clicks into it. The X server keeps the order of what follows, so each
     // key is handled after the ones before it: wait for what a key does, not for the clock.
     const auto face1x5 = renderFaceAt (1.5f, false);
-    ASSERT_EQ (differingPixels (face1x5, face.captureOnceItShows (view, face1x5), 2), 0);
+    ASSERT_EQ (differingPixels (face1x5, face.captureOnceItShows (face1x5), 2), 0);
     ASSERT_TRUE (x11::focusWindow (view.id));
 
     const auto type = [] (const char* key)
@@ -392,6 +412,5 @@ TEST (HostedEditorKeyboard, TabAndSpaceReachTheFootswitchInsideTheHostsWindow)
     type ("Return");
     EXPECT_TRUE (bypassBecomes (0.0f));
 
-    face.host.instance->removeListener (&earshot);
-    EXPECT_EQ (earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end", "begin", "value 0.00", "end" }));
+    EXPECT_EQ (face.earshot.events, (std::vector<juce::String> { "begin", "value 1.00", "end", "begin", "value 0.00", "end" }));
 }

@@ -122,8 +122,10 @@ TEST_F (StandaloneSettingsTest, RefusedFilesAreKeptByteForByteAndNeverWritten)
     };
 
     const std::vector<Case> cases {
-        { "nested 200,000 deep", withHeader ("<PROPERTIES>" + repeated ("<a>", 200000)), "nest deeper than any of ours" },
-        { "instruction in content", withHeader ("<PROPERTIES><VALUE name=\"a\"><?pi x?>text</VALUE></PROPERTIES>"), "holds a processing instruction" },
+        { "nested 200,000 deep", withHeader ("<PROPERTIES>" + repeated ("<a>", 200000)),
+          "is not a settings file this program can read: its elements nest deeper than any of ours" },
+        { "instruction in content", withHeader ("<PROPERTIES><VALUE name=\"a\"><?pi x?>text</VALUE></PROPERTIES>"),
+          "is not a settings file this program can read: it holds a processing instruction" },
         { "a DTD", withHeader ("<!DOCTYPE a [<!ENTITY e \"&e;\">]><PROPERTIES/>"), "carries a DTD" },
         { "not UTF-8", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"\xc0\xaf\"/></PROPERTIES>"), "is not UTF-8 text" },
         { "framework's binary format", std::string ("PROP\x01\x00\x00\x00", 8), "is not UTF-8 text" },
@@ -133,9 +135,11 @@ TEST_F (StandaloneSettingsTest, RefusedFilesAreKeptByteForByteAndNeverWritten)
         { "one byte over the limit", settingsOfSize (zr7::StandaloneSettings::maxFileBytes + 1), "is larger than the settings ever are" },
         { "larger than ours", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"" + std::string (zr7::StandaloneSettings::maxFileBytes, 'x') + "\"/></PROPERTIES>"),
           "is larger than the settings ever are" },
+        { "half as large again as the limit", settingsOfSize (zr7::StandaloneSettings::maxFileBytes * 3 / 2),
+          "is larger than the settings ever are (1.5 MB)" },
         // Escaped in an attribute, out of the file's own text, but parsed again by the framework.
         { "instruction in a value", withHeader ("<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;?pi x?&gt;text&lt;/a&gt;\"/></PROPERTIES>"),
-          "in its setting \"audioSetup\", it holds a processing instruction" },
+          "is not a settings file this program can read: in its setting \"audioSetup\", it holds a processing instruction" },
         { "DTD in a value", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;&lt;a&gt;&amp;e;&lt;/a&gt;\"/></PROPERTIES>"),
           "in its setting \"a\", it carries a DTD" },
         { "nested value", withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"" + repeated ("&lt;a&gt;", 100000) + "\"/></PROPERTIES>"),
@@ -197,6 +201,8 @@ TEST_F (StandaloneSettingsTest, UnreadableOrFolderIsKeptAndSaidOnce)
 
     EXPECT_EXIT (readAndSave(), testing::ExitedWithCode (0), "");
     EXPECT_EQ (modeOf (file), 0u);
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (file.loadFileAsString().toStdString(), withHeader ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"));
 }
 
 TEST_F (StandaloneSettingsTest, AFolderInTheFilesPlaceIsLeftAlone)

@@ -4,6 +4,7 @@
 #include "ParameterAccess.h"
 #include "StateBlobs.h"
 #include "TestDataPaths.h"
+#include "WarmedProcessor.h"
 #include "state/StateDocumentGuards.h"
 #include "StateRoundTrip.h"
 
@@ -307,12 +308,8 @@ TEST (State, BlobsCutOffInsideTheirTextAreIgnored)
 TEST (State, RestoredBypassFollowsTheEngineRules)
 {
     Zr7Processor processor;
-    processor.prepareToPlay (44100.0, 512);
     juce::Random random (12);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> noise (2, 4096);
-    fillNoise (noise, random);
-    processor.processBlock (noise, midi);
+    warmUp (processor, random, 4096);
 
     Zr7Processor bypassedSource;
     setNormalised (bypassedSource, zr7::ids::bypass, 1.0f);
@@ -321,6 +318,7 @@ TEST (State, RestoredBypassFollowsTheEngineRules)
     juce::AudioBuffer<float> block (2, 512);
     fillNoise (block, random);
     const juce::AudioBuffer<float> input (block);
+    juce::MidiBuffer midi;
     processor.processBlock (block, midi);
     expectBitIdentical (block, input);
     // Restoring an active state then releases it, wiping the echoes: see
