@@ -254,7 +254,7 @@ Zr7Editor::~Zr7Editor()
 bool Zr7Editor::isBypassed() const
 {
     const auto* value = processorRef.parameterTree.getRawParameterValue (zr7::ids::bypass);
-    return value != nullptr && value->load() > 0.5f;
+    return value != nullptr && value->load() > Zr7Processor::bypassThreshold;
 }
 
 juce::Rectangle<int> Zr7Editor::footswitchArea() const

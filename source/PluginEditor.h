@@ -98,7 +98,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** True when the raw `bypass` value is above 0.5; a missing parameter reads as active. */
+    /** True when the raw `bypass` value is above the processor's bypass threshold; a missing
+        parameter reads as active. */
     bool isBypassed() const;
 
     /** The rectangle whose presses toggle bypass, centred on the painted footswitch. */
