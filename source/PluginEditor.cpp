@@ -210,33 +210,28 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     // Tab walks the face left to right, then down to the footswitch. The editor is no focus
     // container of its own: inside a host the window's top component then finds the knobs as
     // its default focus, and Tab wraps from the footswitch back to Time.
-    const struct { juce::Slider& knob; const char* title; const char* description; } knobs[] = {
-        { timeKnob, "Time", "Delay between the dry sound and its echo" },
-        { feedbackKnob, "Feedback", "How much of each echo is repeated" },
-        { levelKnob, "Level", "Loudness of the echoes" },
-    };
-
     auto focusOrder = 1;
 
-    for (const auto& k : knobs)
+    for (size_t i = 0; i < std::size (knobs); ++i)
     {
-        k.knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        k.knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        k.knob.setLookAndFeel (&pedalLookAndFeel);
-        k.knob.setTitle (k.title);
-        k.knob.setDescription (k.description);
-        k.knob.setWantsKeyboardFocus (true); // sliders decline it by default; arrows turn a focused knob
-        k.knob.setExplicitFocusOrder (focusOrder++);
-        addAndMakeVisible (k.knob);
+        const auto& identity = zr7::face::knobIdentities[i];
+        auto& knob = knobs[i];
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setLookAndFeel (&pedalLookAndFeel);
+        knob.setTitle (identity.title);
+        knob.setDescription (identity.description);
+        knob.setWantsKeyboardFocus (true); // sliders decline it by default; arrows turn a focused knob
+        knob.setExplicitFocusOrder (focusOrder++);
+        addAndMakeVisible (knob);
     }
 
     footswitch.setExplicitFocusOrder (focusOrder);
     addAndMakeVisible (footswitch);
 
-    auto& tree = processorRef.parameterTree;
-    timeAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::time), timeKnob);
-    feedbackAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::feedback), feedbackKnob);
-    levelAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::level), levelKnob);
+    for (size_t i = 0; i < std::size (knobs); ++i)
+        knobAttachments[i] = std::make_unique<PolledSliderAttachment> (
+            *processorRef.parameterTree.getParameter (zr7::face::knobIdentities[i].parameterId), knobs[i]);
 
     // Start in step with the parameter, so the first poll has nothing to repaint.
     lastBypassed = isBypassed();
@@ -246,9 +241,8 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
 Zr7Editor::~Zr7Editor()
 {
     // A look-and-feel must not be deleted while a component still refers to it.
-    timeKnob.setLookAndFeel (nullptr);
-    feedbackKnob.setLookAndFeel (nullptr);
-    levelKnob.setLookAndFeel (nullptr);
+    for (auto& knob : knobs)
+        knob.setLookAndFeel (nullptr);
 }
 
 bool Zr7Editor::isBypassed() const
@@ -280,18 +274,16 @@ void Zr7Editor::resized()
 {
     // The controls are laid out on the face and go wherever the face is drawn.
     const auto transform = faceTransform();
-    const std::pair<juce::Component&, juce::Rectangle<int>> controls[] = {
-        { timeKnob, toRectangle (zr7::face::knobs[0]) },
-        { feedbackKnob, toRectangle (zr7::face::knobs[1]) },
-        { levelKnob, toRectangle (zr7::face::knobs[2]) },
-        { footswitch, toRectangle (zr7::face::footswitch()) },
+    const auto place = [&transform] (juce::Component& control, const zr7::face::Box& box)
+    {
+        control.setBounds (toRectangle (box));
+        control.setTransform (transform);
     };
 
-    for (const auto& [control, box] : controls)
-    {
-        control.setBounds (box);
-        control.setTransform (transform);
-    }
+    for (size_t i = 0; i < std::size (knobs); ++i)
+        place (knobs[i], zr7::face::knobIdentities[i].box);
+
+    place (footswitch, zr7::face::footswitch());
 }
 
 void Zr7Editor::mouseDown (const juce::MouseEvent& event)
@@ -318,7 +310,7 @@ void Zr7Editor::toggleBypass()
 void Zr7Editor::timerCallback()
 {
     // The only route by which the host's changes reach the face.
-    for (auto* attachment : { timeAttachment.get(), feedbackAttachment.get(), levelAttachment.get() })
+    for (auto& attachment : knobAttachments)
         attachment->poll();
 
     const auto bypassed = isBypassed();
@@ -389,9 +381,9 @@ void Zr7Editor::paint (juce::Graphics& g)
 
     g.setColour (ink);
     g.setFont (faceFont (11.0f, juce::Font::bold));
-    g.drawText ("TIME", toRectangle (zr7::face::knobLabel (zr7::face::knobs[0])), juce::Justification::centred, false);
-    g.drawText ("FEEDBACK", toRectangle (zr7::face::knobLabel (zr7::face::knobs[1])), juce::Justification::centred, false);
-    g.drawText ("LEVEL", toRectangle (zr7::face::knobLabel (zr7::face::knobs[2])), juce::Justification::centred, false);
+
+    for (const auto& knob : zr7::face::knobIdentities)
+        g.drawText (knob.label, toRectangle (zr7::face::knobLabel (knob.box)), juce::Justification::centred, false);
 
     drawFootswitch (g, bypassed);
 
