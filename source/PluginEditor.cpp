@@ -13,6 +13,23 @@ const juce::Colour inkSub { zr7::face::inkSub };
 const juce::Colour cream { zr7::face::cream };
 const juce::Colour amber { zr7::face::amber };
 
+/** The square around a disc. */
+juce::Rectangle<float> discBounds (juce::Point<float> centre, float radius)
+{
+    return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
+}
+
+void fillDisc (juce::Graphics& g, juce::Point<float> centre, float radius)
+{
+    const auto bounds = discBounds (centre, radius);
+    g.fillEllipse (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight());
+}
+
+void fillHighlight (juce::Graphics& g, juce::Point<float> centre, const zr7::face::Highlight& highlight)
+{
+    g.fillEllipse (centre.x + highlight.x, centre.y + highlight.y, highlight.width, highlight.height);
+}
+
 // JUCE 8 builds fonts from FontOptions and deprecates the height-and-style constructor,
 // which is all 7.x offers.
 juce::Font faceFont (float height, int styleFlags)
@@ -415,50 +432,52 @@ void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, floa
 
 void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
 {
-    const auto centreX = (float) zr7::face::width * 0.5f;
+    const auto centre = juce::Point<float> ((float) zr7::face::lampCentreX, (float) zr7::face::lampCentreY);
 
     g.setColour (juce::Colour (0xffc9c9cf));
-    g.fillEllipse (centreX - 9.5f, 98.5f, 19.0f, 19.0f);
+    fillDisc (g, centre, zr7::face::lampBezelRadius);
 
     g.setColour (juce::Colour (0xff55555c));
-    g.fillEllipse (centreX - 8.0f, 100.0f, 16.0f, 16.0f);
+    fillDisc (g, centre, zr7::face::lampSocketRadius);
 
     if (lit)
     {
         const juce::Colour glow (0xffff3b30);
         g.setColour (glow.withAlpha (0.3f));
-        g.fillEllipse (centreX - 14.7f, 93.3f, 29.4f, 29.4f);
+        fillDisc (g, centre, zr7::face::lampGlowRadius);
         g.setColour (glow.withAlpha (0.35f));
-        g.fillEllipse (centreX - 10.5f, 97.5f, 21.0f, 21.0f);
+        fillDisc (g, centre, zr7::face::lampGlowCoreRadius);
     }
 
     g.setColour (juce::Colour (lit ? zr7::face::lampLit : zr7::face::lampDark));
-    g.fillEllipse (centreX - 7.0f, 101.0f, 14.0f, 14.0f);
+    fillDisc (g, centre, zr7::face::lampLensRadius);
 
     g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
-    g.fillEllipse (centreX - 3.15f, 104.15f, 3.85f, 2.8f);
+    fillHighlight (g, centre, zr7::face::lampHighlight);
 }
 
 void Zr7Editor::drawFootswitch (juce::Graphics& g, bool lowered) const
 {
     // The same centre as footswitchArea(), integer division included.
-    const auto area = zr7::face::footswitch();
-    const auto centreX = (float) area.x + (float) area.width * 0.5f;
-    const auto drop = lowered ? 1.5f : 0.0f;
+    const auto area = toRectangle (zr7::face::footswitch()).toFloat();
+    const auto centre = area.getCentre();
+    const auto capCentre = centre.translated (0.0f, lowered ? zr7::face::footswitchCapTravel : 0.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillEllipse (centreX - 27.0f, 298.0f, 54.0f, 54.0f);
+    fillDisc (g, centre.translated (0.0f, zr7::face::footswitchShadowDrop), zr7::face::footswitchShadowRadius);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), centreX - 26.0f, 296.0f,
-                                             juce::Colour (0xff83838c), centreX + 26.0f, 348.0f,
+    const auto body = discBounds (centre, zr7::face::footswitchBodyRadius);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), body.getTopLeft(),
+                                             juce::Colour (0xff83838c), body.getBottomRight(),
                                              false));
-    g.fillEllipse (centreX - 26.0f, 296.0f, 52.0f, 52.0f);
+    fillDisc (g, centre, zr7::face::footswitchBodyRadius);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), centreX - 19.0f, 303.0f + drop,
-                                             juce::Colour (0xff8f8f98), centreX + 19.0f, 341.0f + drop,
+    const auto cap = discBounds (capCentre, zr7::face::footswitchCapRadius);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), cap.getTopLeft(),
+                                             juce::Colour (0xff8f8f98), cap.getBottomRight(),
                                              false));
-    g.fillEllipse (centreX - 19.0f, 303.0f + drop, 38.0f, 38.0f);
+    fillDisc (g, capCentre, zr7::face::footswitchCapRadius);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.fillEllipse (centreX - 11.0f, 308.0f + drop, 13.0f, 8.0f);
+    fillHighlight (g, capCentre, zr7::face::footswitchCapHighlight);
 }
