@@ -13,6 +13,23 @@ const juce::Colour inkSub { zr7::face::inkSub };
 const juce::Colour cream { zr7::face::cream };
 const juce::Colour amber { zr7::face::amber };
 
+/** The square around a disc. */
+juce::Rectangle<float> discBounds (juce::Point<float> centre, float radius)
+{
+    return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
+}
+
+void fillDisc (juce::Graphics& g, juce::Point<float> centre, float radius)
+{
+    const auto bounds = discBounds (centre, radius);
+    g.fillEllipse (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight());
+}
+
+void fillHighlight (juce::Graphics& g, juce::Point<float> centre, const zr7::face::Highlight& highlight)
+{
+    g.fillEllipse (centre.x + highlight.x, centre.y + highlight.y, highlight.width, highlight.height);
+}
+
 // JUCE 8 builds fonts from FontOptions and deprecates the height-and-style constructor,
 // which is all 7.x offers.
 juce::Font faceFont (float height, int styleFlags)
@@ -210,33 +227,28 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
     // Tab walks the face left to right, then down to the footswitch. The editor is no focus
     // container of its own: inside a host the window's top component then finds the knobs as
     // its default focus, and Tab wraps from the footswitch back to Time.
-    const struct { juce::Slider& knob; const char* title; const char* description; } knobs[] = {
-        { timeKnob, "Time", "Delay between the dry sound and its echo" },
-        { feedbackKnob, "Feedback", "How much of each echo is repeated" },
-        { levelKnob, "Level", "Loudness of the echoes" },
-    };
-
     auto focusOrder = 1;
 
-    for (const auto& k : knobs)
+    for (size_t i = 0; i < std::size (knobs); ++i)
     {
-        k.knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        k.knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        k.knob.setLookAndFeel (&pedalLookAndFeel);
-        k.knob.setTitle (k.title);
-        k.knob.setDescription (k.description);
-        k.knob.setWantsKeyboardFocus (true); // sliders decline it by default; arrows turn a focused knob
-        k.knob.setExplicitFocusOrder (focusOrder++);
-        addAndMakeVisible (k.knob);
+        const auto& identity = zr7::face::knobIdentities[i];
+        auto& knob = knobs[i];
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setLookAndFeel (&pedalLookAndFeel);
+        knob.setTitle (identity.title);
+        knob.setDescription (identity.description);
+        knob.setWantsKeyboardFocus (true); // sliders decline it by default; arrows turn a focused knob
+        knob.setExplicitFocusOrder (focusOrder++);
+        addAndMakeVisible (knob);
     }
 
     footswitch.setExplicitFocusOrder (focusOrder);
     addAndMakeVisible (footswitch);
 
-    auto& tree = processorRef.parameterTree;
-    timeAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::time), timeKnob);
-    feedbackAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::feedback), feedbackKnob);
-    levelAttachment = std::make_unique<PolledSliderAttachment> (*tree.getParameter (zr7::ids::level), levelKnob);
+    for (size_t i = 0; i < std::size (knobs); ++i)
+        knobAttachments[i] = std::make_unique<PolledSliderAttachment> (
+            *processorRef.parameterTree.getParameter (zr7::face::knobIdentities[i].parameterId), knobs[i]);
 
     // Start in step with the parameter, so the first poll has nothing to repaint.
     lastBypassed = isBypassed();
@@ -246,15 +258,14 @@ Zr7Editor::Zr7Editor (Zr7Processor& p) :
 Zr7Editor::~Zr7Editor()
 {
     // A look-and-feel must not be deleted while a component still refers to it.
-    timeKnob.setLookAndFeel (nullptr);
-    feedbackKnob.setLookAndFeel (nullptr);
-    levelKnob.setLookAndFeel (nullptr);
+    for (auto& knob : knobs)
+        knob.setLookAndFeel (nullptr);
 }
 
 bool Zr7Editor::isBypassed() const
 {
     const auto* value = processorRef.parameterTree.getRawParameterValue (zr7::ids::bypass);
-    return value != nullptr && value->load() > 0.5f;
+    return value != nullptr && value->load() > Zr7Processor::bypassThreshold;
 }
 
 juce::Rectangle<int> Zr7Editor::footswitchArea() const
@@ -280,18 +291,16 @@ void Zr7Editor::resized()
 {
     // The controls are laid out on the face and go wherever the face is drawn.
     const auto transform = faceTransform();
-    const std::pair<juce::Component&, juce::Rectangle<int>> controls[] = {
-        { timeKnob, toRectangle (zr7::face::knobs[0]) },
-        { feedbackKnob, toRectangle (zr7::face::knobs[1]) },
-        { levelKnob, toRectangle (zr7::face::knobs[2]) },
-        { footswitch, toRectangle (zr7::face::footswitch()) },
+    const auto place = [&transform] (juce::Component& control, const zr7::face::Box& box)
+    {
+        control.setBounds (toRectangle (box));
+        control.setTransform (transform);
     };
 
-    for (const auto& [control, box] : controls)
-    {
-        control.setBounds (box);
-        control.setTransform (transform);
-    }
+    for (size_t i = 0; i < std::size (knobs); ++i)
+        place (knobs[i], zr7::face::knobIdentities[i].box);
+
+    place (footswitch, zr7::face::footswitch());
 }
 
 void Zr7Editor::mouseDown (const juce::MouseEvent& event)
@@ -318,7 +327,7 @@ void Zr7Editor::toggleBypass()
 void Zr7Editor::timerCallback()
 {
     // The only route by which the host's changes reach the face.
-    for (auto* attachment : { timeAttachment.get(), feedbackAttachment.get(), levelAttachment.get() })
+    for (auto& attachment : knobAttachments)
         attachment->poll();
 
     const auto bypassed = isBypassed();
@@ -389,9 +398,9 @@ void Zr7Editor::paint (juce::Graphics& g)
 
     g.setColour (ink);
     g.setFont (faceFont (11.0f, juce::Font::bold));
-    g.drawText ("TIME", toRectangle (zr7::face::knobLabel (zr7::face::knobs[0])), juce::Justification::centred, false);
-    g.drawText ("FEEDBACK", toRectangle (zr7::face::knobLabel (zr7::face::knobs[1])), juce::Justification::centred, false);
-    g.drawText ("LEVEL", toRectangle (zr7::face::knobLabel (zr7::face::knobs[2])), juce::Justification::centred, false);
+
+    for (const auto& knob : zr7::face::knobIdentities)
+        g.drawText (knob.label, toRectangle (zr7::face::knobLabel (knob.box)), juce::Justification::centred, false);
 
     drawFootswitch (g, bypassed);
 
@@ -423,50 +432,52 @@ void Zr7Editor::drawScrew (juce::Graphics& g, float centreX, float centreY, floa
 
 void Zr7Editor::drawLed (juce::Graphics& g, bool lit) const
 {
-    const auto centreX = (float) zr7::face::width * 0.5f;
+    const auto centre = juce::Point<float> ((float) zr7::face::lampCentreX, (float) zr7::face::lampCentreY);
 
     g.setColour (juce::Colour (0xffc9c9cf));
-    g.fillEllipse (centreX - 9.5f, 98.5f, 19.0f, 19.0f);
+    fillDisc (g, centre, zr7::face::lampBezelRadius);
 
     g.setColour (juce::Colour (0xff55555c));
-    g.fillEllipse (centreX - 8.0f, 100.0f, 16.0f, 16.0f);
+    fillDisc (g, centre, zr7::face::lampSocketRadius);
 
     if (lit)
     {
         const juce::Colour glow (0xffff3b30);
         g.setColour (glow.withAlpha (0.3f));
-        g.fillEllipse (centreX - 14.7f, 93.3f, 29.4f, 29.4f);
+        fillDisc (g, centre, zr7::face::lampGlowRadius);
         g.setColour (glow.withAlpha (0.35f));
-        g.fillEllipse (centreX - 10.5f, 97.5f, 21.0f, 21.0f);
+        fillDisc (g, centre, zr7::face::lampGlowCoreRadius);
     }
 
     g.setColour (juce::Colour (lit ? zr7::face::lampLit : zr7::face::lampDark));
-    g.fillEllipse (centreX - 7.0f, 101.0f, 14.0f, 14.0f);
+    fillDisc (g, centre, zr7::face::lampLensRadius);
 
     g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
-    g.fillEllipse (centreX - 3.15f, 104.15f, 3.85f, 2.8f);
+    fillHighlight (g, centre, zr7::face::lampHighlight);
 }
 
 void Zr7Editor::drawFootswitch (juce::Graphics& g, bool lowered) const
 {
     // The same centre as footswitchArea(), integer division included.
-    const auto area = zr7::face::footswitch();
-    const auto centreX = (float) area.x + (float) area.width * 0.5f;
-    const auto drop = lowered ? 1.5f : 0.0f;
+    const auto area = toRectangle (zr7::face::footswitch()).toFloat();
+    const auto centre = area.getCentre();
+    const auto capCentre = centre.translated (0.0f, lowered ? zr7::face::footswitchCapTravel : 0.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillEllipse (centreX - 27.0f, 298.0f, 54.0f, 54.0f);
+    fillDisc (g, centre.translated (0.0f, zr7::face::footswitchShadowDrop), zr7::face::footswitchShadowRadius);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), centreX - 26.0f, 296.0f,
-                                             juce::Colour (0xff83838c), centreX + 26.0f, 348.0f,
+    const auto body = discBounds (centre, zr7::face::footswitchBodyRadius);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), body.getTopLeft(),
+                                             juce::Colour (0xff83838c), body.getBottomRight(),
                                              false));
-    g.fillEllipse (centreX - 26.0f, 296.0f, 52.0f, 52.0f);
+    fillDisc (g, centre, zr7::face::footswitchBodyRadius);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), centreX - 19.0f, 303.0f + drop,
-                                             juce::Colour (0xff8f8f98), centreX + 19.0f, 341.0f + drop,
+    const auto cap = discBounds (capCentre, zr7::face::footswitchCapRadius);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), cap.getTopLeft(),
+                                             juce::Colour (0xff8f8f98), cap.getBottomRight(),
                                              false));
-    g.fillEllipse (centreX - 19.0f, 303.0f + drop, 38.0f, 38.0f);
+    fillDisc (g, capCentre, zr7::face::footswitchCapRadius);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.fillEllipse (centreX - 11.0f, 308.0f + drop, 13.0f, 8.0f);
+    fillHighlight (g, capCentre, zr7::face::footswitchCapHighlight);
 }

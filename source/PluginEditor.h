@@ -5,6 +5,7 @@
 #include "face/PolledSliderAttachment.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace zr7::face
@@ -14,6 +15,26 @@ inline juce::Rectangle<int> toRectangle (const Box& box)
 {
     return { box.x, box.y, box.width, box.height };
 }
+
+/** What a knob of the face is: the parameter it turns, the name and description that
+    assistive technology reads out, the word painted above it, and where it sits. */
+struct KnobIdentity
+{
+    const char* parameterId;
+    const char* title;
+    const char* description;
+    const char* label;
+    Box box;
+};
+
+/** The knobs, left to right; Tab visits them in this order. */
+constexpr KnobIdentity knobIdentities[] {
+    { zr7::ids::time, "Time", "Delay between the dry sound and its echo", "TIME", knobs[0] },
+    { zr7::ids::feedback, "Feedback", "How much of each echo is repeated", "FEEDBACK", knobs[1] },
+    { zr7::ids::level, "Level", "Loudness of the echoes", "LEVEL", knobs[2] },
+};
+
+static_assert (std::size (knobIdentities) == std::size (knobs), "every knob box has its knob");
 } // namespace zr7::face
 
 //==============================================================================
@@ -98,7 +119,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** True when the raw `bypass` value is above 0.5; a missing parameter reads as active. */
+    /** True when the raw `bypass` value is above the processor's bypass threshold; a missing
+        parameter reads as active. */
     bool isBypassed() const;
 
     /** The rectangle whose presses toggle bypass, centred on the painted footswitch. */
@@ -125,15 +147,12 @@ private:
     // Declared before the knobs so that it outlives them.
     PedalLookAndFeel pedalLookAndFeel;
 
-    PedalKnob timeKnob;
-    PedalKnob feedbackKnob;
-    PedalKnob levelKnob;
+    // One of each for every entry of zr7::face::knobIdentities, in its order.
+    PedalKnob knobs[std::size (zr7::face::knobIdentities)];
     FootswitchControl footswitch { [this] { toggleBypass(); }, [this] { return isBypassed(); } };
 
     // Declared after the knobs so that every attachment goes before any knob.
-    std::unique_ptr<PolledSliderAttachment> timeAttachment;
-    std::unique_ptr<PolledSliderAttachment> feedbackAttachment;
-    std::unique_ptr<PolledSliderAttachment> levelAttachment;
+    std::unique_ptr<PolledSliderAttachment> knobAttachments[std::size (zr7::face::knobIdentities)];
 
     bool lastBypassed = false;
 

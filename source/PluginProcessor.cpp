@@ -25,8 +25,6 @@ constexpr float lineFactor = 1.05f;
 constexpr int lineFloor = 60;
 constexpr int lineMargin = 4;
 
-constexpr float bypassThreshold = 0.5f;
-
 /** A value that is not a finite number reads as 0: a NaN from a host or from a
     stored "nan" must never reach the delay arithmetic. */
 float finiteOrZero (float value) noexcept

@@ -59,6 +59,10 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The pedal is bypassed while the raw `bypass` value is above this: the audio passes
+        untouched and the face shows the switch down and the lamp dark. */
+    static constexpr float bypassThreshold = 0.5f;
+
     double getTailLengthSeconds() const override;
 
     bool acceptsMidi() const override;
