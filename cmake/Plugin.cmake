@@ -47,6 +47,16 @@ juce_add_plugin (ZR7Delay
     FORMATS ${ZR7_FORMATS}
     LV2URI "https://brenvikdodora.com/plugins/zr7-delay")
 
+# Replacing a file whole (source/files): how zr7-render puts its outputs in place and the
+# standalone program saves its settings. Framework-free, as the two link different builds of
+# the framework.
+add_library (zr7_file_replacement STATIC ${PROJECT_SOURCE_DIR}/source/files/FileReplacement.cpp
+                                         ${PROJECT_SOURCE_DIR}/source/files/FileReplacement.h)
+zr7_strict_sources (${PROJECT_SOURCE_DIR}/source/files/FileReplacement.cpp)
+set_target_properties (zr7_file_replacement PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+target_include_directories (zr7_file_replacement PUBLIC ${PROJECT_SOURCE_DIR}/source)
+target_link_libraries (zr7_file_replacement PRIVATE zr7_build_flags)
+
 # Everything but the entry point, which a benchmark-only bundle replaces (bench/).
 set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp

@@ -20,6 +20,7 @@ if (UNIX)
         ${PROJECT_SOURCE_DIR}/source/standalone/SettingsFileReplacement.cpp
         ${PROJECT_SOURCE_DIR}/source/standalone/StandaloneSignals.cpp)
     target_sources (ZR7Delay_Standalone PRIVATE ${ZR7_STANDALONE_SOURCES})
+    target_link_libraries (ZR7Delay_Standalone PRIVATE zr7_file_replacement)
     target_compile_definitions (ZR7Delay_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     zr7_strict_sources (${ZR7_STANDALONE_SOURCES})
 endif()

@@ -1,12 +1,13 @@
 #include "SettingsFileReplacement.h"
 
+#include "files/FileReplacement.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,12 +56,7 @@ juce::String errorText (int error)
 
 juce::File linkTargetOf (const juce::File& file)
 {
-    auto target = file;
-
-    for (int hops = 0; hops < 40 && target.isSymbolicLink(); ++hops)
-        target = target.getLinkedTarget();
-
-    return target;
+    return juce::File (juce::String::fromUTF8 (files::followLinks (file.getFullPathName().toStdString()).c_str()));
 }
 
 void removeLeftoverTemporaries (const juce::File& file)
@@ -119,8 +115,7 @@ juce::String replaceAtomically (const juce::File& file, const juce::String& text
     const auto temporary = folder.getChildFile ("." + target.getFileName() + "." + juce::String (getpid()) + savingSuffix);
     const auto temporaryPath = temporary.getFullPathName();
 
-    struct stat earlier = {};
-    const auto replacesFile = ::stat (target.getFullPathName().toRawUTF8(), &earlier) == 0 && S_ISREG (earlier.st_mode);
+    const auto earlier = files::attributesOfRegularFile (target.getFullPathName().toStdString());
 
     // A file of ours from a process of the same number that ended is stale.
     ::unlink (temporaryPath.toRawUTF8());
@@ -139,34 +134,19 @@ juce::String replaceAtomically (const juce::File& file, const juce::String& text
 
     step (writeAll (fd, utf8.getAddress(), utf8.sizeInBytes() - 1));
 
-    if (error == 0 && replacesFile)
-    {
-        // Owner first: a change of owner can clear the set-id bits the mode restores.
-        [[maybe_unused]] const auto owned = fchown (fd, earlier.st_uid, earlier.st_gid);
-        step (fchmod (fd, earlier.st_mode & 07777) == 0);
-    }
-
+    // A settings file someone else owns becomes this user's rather than go unsaved.
     if (error == 0)
-        step (fsync (fd) == 0);
+        error = files::settleReplacement (fd, earlier, files::OwnerChange::bestEffort);
 
     step (::close (fd) == 0);
 
     if (error == 0)
-        step (::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0);
+        error = files::renameIntoPlace (temporaryPath.toStdString(), target.getFullPathName().toStdString());
 
     if (error != 0)
     {
         ::unlink (temporaryPath.toRawUTF8());
         return errorText (error);
-    }
-
-    // The rename itself on disk too.
-    const auto folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folderFd >= 0)
-    {
-        fsync (folderFd);
-        ::close (folderFd);
     }
 
     return {};

@@ -4,13 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 /** How the framework frames a plug-in's state: the magic number "VC2!", the text's length,
     both 32-bit little-endian, then the UTF-8 text and a zero byte. The processor's state, the
     host document zr7-render reads and every crafted state in the tests are framed this way.
-    Framework-free, so that any program can frame and unframe a state. */
+    Framework-free, so that any program can unframe a state. */
 namespace zr7
 {
 constexpr std::uint32_t stateBlobMagic = 0x21324356;
@@ -44,30 +43,5 @@ inline std::optional<std::string_view> textOfStateBlob (const void* data, std::s
         text.remove_suffix (1);
 
     return text;
-}
-
-/** A state framed as the framework frames it, with any length field and magic number a test
-    may want in their places. */
-inline std::string frameStateBlob (std::string_view text, std::uint32_t declaredLength, std::uint32_t magic = stateBlobMagic,
-                                   bool terminated = true)
-{
-    std::string blob;
-
-    for (const auto word : { magic, declaredLength })
-        for (int shift = 0; shift < 32; shift += 8)
-            blob += (char) ((word >> shift) & 0xff);
-
-    blob += text;
-
-    if (terminated)
-        blob += '\0';
-
-    return blob;
-}
-
-/** A state framed exactly as the framework writes it. */
-inline std::string frameStateBlob (std::string_view text)
-{
-    return frameStateBlob (text, (std::uint32_t) text.size());
 }
 } // namespace zr7

@@ -52,7 +52,7 @@
 #include "FrameworkBase64.h"
 #include "HeapCounting.h"
 #include "Lv2HostFace.h"
-#include "state/StateBlob.h"
+#include "StateBlobFraming.h"
 #include "SystemCallCounting.h"
 #include "WavFiles.h"
 

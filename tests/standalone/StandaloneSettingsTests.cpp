@@ -4,7 +4,7 @@
 #include "standalone/SettingsFileReplacement.h"
 #include "SettingsRoundTrip.h"
 #include "standalone/StandaloneSettings.h"
-#include "state/StateBlob.h"
+#include "StateBlobFraming.h"
 
 #include <gtest/gtest.h>
 

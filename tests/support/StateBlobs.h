@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
-#include "state/StateBlob.h"
+#include "StateBlobFraming.h"
 
 #include <string>
 #include <utility>

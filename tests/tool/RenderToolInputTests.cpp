@@ -5,7 +5,7 @@
 #include "ByteOrder.h"
 #include "FrameworkBase64.h"
 #include "RenderToolFixture.h"
-#include "state/StateBlob.h"
+#include "StateBlobFraming.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 #include "FileIdentity.h"
 
-#include "TemporaryFiles.h"
+#include "files/FileReplacement.h"
 
 #include <cerrno>
 #include <cstring>
@@ -165,7 +165,7 @@ juce::String closedStandardStreamAt (const std::string& path)
         if (const auto number = standardStreamNamed (name); number >= 0)
             return startedWithout[number] ? names[number] : "";
 
-        const auto next = followLinks (name, 1);
+        const auto next = files::followLinks (name, 1);
 
         if (next == name)
             break;

@@ -6,6 +6,7 @@
 #include "InterruptCleanup.h"
 #include "RenderError.h"
 
+#include "files/FileReplacement.h"
 #include "state/XmlTextChecks.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatIt
 
     if (target == Target::regularFile)
     {
-        const auto resolved = followLinks (path);
+        const auto resolved = files::followLinks (path);
 
         if (! isStrictUtf8 (resolved.data(), resolved.size()))
             fail (failurePrefix + "it links to a name that is not UTF-8");
@@ -130,17 +131,13 @@ PendingOutput::PendingOutput (const juce::File& file, const juce::String& whatIt
                   + " hard links, which a new file would split (remove it first, or name another file)");
 
        #if ! JUCE_WINDOWS
-        struct stat replaced {};
-
-        if (stat (resolved.c_str(), &replaced) == 0 && S_ISREG (replaced.st_mode))
+        if (const auto replaced = files::attributesOfRegularFile (resolved))
         {
-            if (! mayGiveOwner (replaced.st_uid, replaced.st_gid))
+            if (! mayGiveOwner (replaced->owner, replaced->group))
                 fail (failurePrefix + "it belongs to another user or group, which a new file from this user could not keep");
 
-            replacesFile = true;
-            mode = (juce::uint32) (replaced.st_mode & 01777);
-            owner = (juce::int64) replaced.st_uid;
-            group = (juce::int64) replaced.st_gid;
+            // New contents get no set-id rights from the file they replace.
+            kept = files::KeptAttributes { (mode_t) (replaced->mode & ~(mode_t) (S_ISUID | S_ISGID)), replaced->owner, replaced->group };
         }
        #endif
 
@@ -270,7 +267,7 @@ void PendingOutput::keepEarlierFile()
 {
    #if ! JUCE_WINDOWS
     // A second name for the file about to be replaced, beside it.
-    for (int attempt = 0; replacesFile && attempt < 100; ++attempt)
+    for (int attempt = 0; kept.has_value() && attempt < 100; ++attempt)
     {
         const auto name = destination.getParentDirectory().getChildFile (temporaryName());
 
@@ -295,7 +292,7 @@ void PendingOutput::restoreEarlierFile()
         if (rename (earlier.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
             earlier = juce::File();
     }
-    else if (! replacesFile)
+    else if (! kept.has_value())
     {
         unlink (destination.getFullPathName().toRawUTF8());
     }
@@ -319,21 +316,18 @@ void PendingOutput::giveModeAndOwner() const
     if (descriptor < 0 || fstat (descriptor, &info) != 0)
         failWriting (std::strerror (errno));
 
-    auto newMode = (mode_t) mode;
+    auto attributes = kept;
 
-    if (! replacesFile)
+    if (! attributes.has_value())
     {
-        // The mode a file created here would have had.
+        // The mode a file created here would have had: the temporary was made private.
         const auto mask = umask (0);
         umask (mask);
-        newMode = 0666 & ~mask;
+        attributes = files::KeptAttributes { (mode_t) (0666 & ~mask), info.st_uid, info.st_gid };
     }
 
-    const auto changeOwner = replacesFile && (info.st_uid != (uid_t) owner || info.st_gid != (gid_t) group);
-
-    if ((changeOwner && fchown (descriptor, (uid_t) owner, (gid_t) group) != 0) || fchmod (descriptor, newMode) != 0 || fsync (descriptor) != 0)
+    if (const auto error = files::settleReplacement (descriptor, attributes, files::OwnerChange::required); error != 0)
     {
-        const auto error = errno;
         close (descriptor);
         failWriting (std::strerror (error));
     }
@@ -351,15 +345,8 @@ void PendingOutput::replaceDestination()
     if (! replaced)
         failWriting ("the finished file could not take its name (Windows error " + juce::String ((int) GetLastError()) + ")");
    #else
-    if (rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
-        failWriting (std::strerror (errno));
-
-    // The new name itself reaches the disk with its folder.
-    if (const auto folder = open (destination.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
-    {
-        fsync (folder);
-        close (folder);
-    }
+    if (const auto error = files::renameIntoPlace (temporary.getFullPathName().toStdString(), destination.getFullPathName().toStdString()); error != 0)
+        failWriting (std::strerror (error));
    #endif
 
     committed = true;

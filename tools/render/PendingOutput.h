@@ -2,9 +2,12 @@
 
 #include "CheckedFileStream.h"
 
+#include "files/FileReplacement.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,10 +85,9 @@ private:
     int interruptSlot = -1;
     bool committed = false;
 
+   #if ! JUCE_WINDOWS
     // What the replaced file had: a new one gets the mode files are created with.
-    bool replacesFile = false;
-    juce::uint32 mode = 0;
-    juce::int64 owner = -1;
-    juce::int64 group = -1;
+    std::optional<files::KeptAttributes> kept;
+   #endif
 };
 } // namespace zr7

@@ -1,8 +1,9 @@
 #include "RenderOptions.h"
 
 #include "FileIdentity.h"
-#include "TemporaryFiles.h"
 #include "RenderError.h"
+
+#include "files/FileReplacement.h"
 
 #include <climits>
 #include <cstdlib>
@@ -86,7 +87,7 @@ juce::File fileArgument (const juce::String& text, int position, const juce::Str
     folder it goes into and the name it will take there. */
 std::string identityOf (const juce::File& file)
 {
-    const auto path = followLinks (file.getFullPathName().toStdString());
+    const auto path = files::followLinks (file.getFullPathName().toStdString());
 
     if (auto existing = identityOfExisting (path); ! existing.empty())
         return existing;

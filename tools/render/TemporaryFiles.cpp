@@ -58,34 +58,6 @@ juce::File createTemporaryIn (const juce::File& folder, const juce::String& fail
     fail (failurePrefix + "no free name for its temporary file in " + folder.getFullPathName());
 }
 
-std::string followLinks (std::string path, int hops)
-{
-   #if JUCE_WINDOWS
-    // Links are rare on Windows and need rights to make: a name is taken as it stands.
-    juce::ignoreUnused (hops);
-    return path;
-   #else
-    for (int hop = 0; hop < hops; ++hop)
-    {
-        struct stat info {};
-
-        if (lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
-            break;
-
-        std::string linked (4096, '\0');
-        const auto length = readlink (path.c_str(), linked.data(), linked.size());
-
-        if (length <= 0 || (std::size_t) length >= linked.size())
-            break;
-
-        linked.resize ((std::size_t) length);
-        path = linked.front() == '/' ? linked : path.substr (0, path.rfind ('/') + 1) + linked;
-    }
-
-    return path;
-   #endif
-}
-
 ScratchFile::ScratchFile (const juce::String& failurePrefix)
 {
     scratch = createTemporaryIn (juce::File::getSpecialLocation (juce::File::tempDirectory), failurePrefix, interruptSlot);

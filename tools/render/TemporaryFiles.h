@@ -2,18 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-#include <string>
-
 /** The tool's temporary files: made under names of its own, removed on an interrupt. */
 namespace zr7
 {
 /** A short name of the tool's own, for a file beside another whose name may already be as
     long as the folder allows. */
 juce::String temporaryName();
-
-/** The path a chain of symbolic links ends at, whether or not that exists yet; at most
-    `hops` links are followed. */
-std::string followLinks (std::string path, int hops = 40);
 
 /** A new, empty file in the folder, under a short name of its own (the name it stands in
     for may already be as long as the folder allows), already remembered for removal on an
