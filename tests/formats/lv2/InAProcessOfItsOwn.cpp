@@ -71,6 +71,10 @@ void inAProcessOfItsOwn (std::chrono::seconds limit, const std::function<void()>
         close (failures[0]);
         failuresOut = failures[1];
         partsBefore = before;
+
+        // The failures are the parent's to print, once.
+        auto& listeners = testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release (listeners.default_result_printer());
         alarm ((unsigned) limit.count()); // a test that hangs ends with SIGALRM
 
         try

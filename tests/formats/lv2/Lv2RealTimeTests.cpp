@@ -25,8 +25,6 @@ namespace zr7test::lv2
 {
 namespace
 {
-// The audio thread, counted (zr7-lv2host real-time).
-
 /** What the host does besides playing, while the audio thread plays. */
 struct RealTimeRow
 {
