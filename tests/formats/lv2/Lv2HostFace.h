@@ -8,12 +8,6 @@
 #include <memory>
 #include <string>
 
-/** zr7-lv2host face-writes URI: the plug-in's UI, driven through XTest on the X display,
-    writes what the face changes to the parameters' control ports, and sized by the host,
-    through ui:resize or on the UI's own window, shows the face whole and unstretched; 0 when
-    it does. */
-int faceWrites (const std::string& pluginUri);
-
 /** The X display the plug-in's UI opens on, readied before any instance of the plug-in is
     made: a desktop's window manager names atoms a bare X server (Xvfb) has none of, and the
     framework's windows use them only when they exist as it starts. Throws

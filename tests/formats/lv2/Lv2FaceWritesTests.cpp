@@ -1,41 +1,40 @@
-// zr7-lv2host face-writes: the plug-in's LV2 UI in a window of this host's own, driven as a
-// user drives it (XTest presses on the X display). What the face changes must reach the host
-// through the UI's write function on the parameter's control port, as a host's own control
-// would, and a drag as one touch gesture (ui:touch). The view is then sized as hosts size it
-// (through the UI's ui:resize, or on the UI's own window as hosts embedding through suil do),
-// wider and smaller than the face, and read back from the screen: the face whole and never
-// stretched, the footswitch answering where it is drawn. Shares nothing with the plug-in but
-// the face's layout and palette. The UI shown here (PluginFace) is also what the real-time
-// rows keep open.
+// The plug-in's LV2 UI in a window of the test host's own, driven as a user drives it (XTest
+// presses on the X display). What the face changes must reach the host through the UI's
+// write function on the parameter's control port, as a host's own control would, and a drag
+// as one touch gesture (ui:touch). The view is then sized as hosts size it (through the UI's
+// ui:resize, or on the UI's own window as hosts embedding through suil do), wider and smaller
+// than the face, and read back from the screen: the face whole and never stretched, the
+// footswitch answering where it is drawn.
 
-#include "face/FaceLayout.h"
+#include "InAProcessOfItsOwn.h"
 #include "Lv2HostFace.h"
+#include "Lv2TestPaths.h"
 #include "ScreenCapture.h"
+#include "face/FaceLayout.h"
+
+#include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+namespace zr7test::lv2
+{
 namespace
 {
 struct FaceFailure : std::runtime_error
@@ -44,9 +43,9 @@ struct FaceFailure : std::runtime_error
 };
 
 constexpr auto settleWait = std::chrono::seconds (10); // the UI's window mapped and drawn
-constexpr auto writeWait = std::chrono::seconds (10);  // a press reaching the write function
+constexpr auto writeWait = std::chrono::seconds (10); // a press reaching the write function
 constexpr auto resizeWait = std::chrono::seconds (10); // the UI's window at the size the host gave it
-constexpr auto drawWait = std::chrono::seconds (10);   // its pixels alike in two reads after that
+constexpr auto drawWait = std::chrono::seconds (10); // its pixels alike in two reads after that
 
 /** What the UI tells its host: each port write and each touch, in order. */
 struct HostSide
@@ -79,7 +78,7 @@ LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
 void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {
     if (protocol == 0 && size == sizeof (float))
-        static_cast<HostSide*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+        static_cast<HostSide*> (controller)->writes.push_back ({port, *static_cast<const float*> (buffer)});
 }
 
 void touch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
@@ -109,7 +108,7 @@ int channelDistance (std::uint32_t a, std::uint32_t b)
 {
     auto largest = 0;
 
-    for (const auto shift : { 0, 8, 16 })
+    for (const auto shift : {0, 8, 16})
         largest = std::max (largest, std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu)));
 
     return largest;
@@ -143,13 +142,13 @@ std::vector<std::vector<std::pair<int, double>>> coverage (int sourceLength, int
 Picture shrunk (const Picture& source, int width, int height)
 {
     const auto across = coverage (source.width, width), down = coverage (source.height, height);
-    Picture result { width, height, std::vector<std::uint32_t> ((size_t) width * (size_t) height) };
+    Picture result{width, height, std::vector<std::uint32_t> ((size_t) width * (size_t) height)};
 
     for (auto y = 0; y < height; ++y)
     {
         for (auto x = 0; x < width; ++x)
         {
-            double channels[3] {};
+            double channels[3]{};
 
             for (const auto& [sourceY, weightY] : down[(size_t) y])
                 for (const auto& [sourceX, weightX] : across[(size_t) x])
@@ -233,132 +232,10 @@ std::unique_ptr<Resource, Free> owned (Resource* resource, Free free)
 {
     return std::unique_ptr<Resource, Free> (resource, free);
 }
-} // namespace
 
-//==============================================================================
-FaceDisplay::FaceDisplay() :
-    display (XOpenDisplay (nullptr))
-{
-    if (display == nullptr)
-        throw FaceFailure ("no X display (run under xvfb-run)");
+constexpr auto faceLimit = std::chrono::seconds (60); // every press, drag, size and read below, each wait within its own limit
 
-    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
-                              "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-        XInternAtom (static_cast<Display*> (display), name, False);
-}
-
-FaceDisplay::~FaceDisplay() { XCloseDisplay (static_cast<Display*> (display)); }
-
-//==============================================================================
-struct PluginFace::Loaded
-{
-    Display* display = nullptr;
-    std::unique_ptr<void, int (*) (void*)> library{nullptr, dlclose};
-    std::unique_ptr<LilvUIs, void (*) (LilvUIs*)> uis{nullptr, lilv_uis_free};
-    const LilvUI* ui = nullptr;
-    const LV2UI_Descriptor* descriptor = nullptr;
-    const LV2UI_Idle_Interface* idle = nullptr;
-    LV2UI_Handle handle = nullptr;
-    LV2UI_Widget widget = nullptr;
-    Window parent = 0;
-    LV2_Feature mapFeature{}, parentFeature{}, accessFeature{}, idleFeature{}, touchFeature{}, askForSizeFeature{};
-};
-
-PluginFace::PluginFace (const FaceDisplay& display, const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map& map, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Touch* touch, LV2UI_Resize* askForSize) :
-    loaded (std::make_unique<Loaded>())
-{
-    auto& face = *loaded;
-    face.display = static_cast<Display*> (display.connection());
-
-    // The UI's binary, as a host that embeds X11 UIs finds it.
-    face.uis.reset (lilv_plugin_get_uis (plugin));
-
-    if (lilv_uis_size (face.uis.get()) != 1)
-        throw FaceFailure ("the plug-in has " + std::to_string (lilv_uis_size (face.uis.get())) + " UIs, not one");
-
-    face.ui = lilv_uis_get (face.uis.get(), lilv_uis_begin (face.uis.get()));
-    const auto binaryPath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (face.ui)), nullptr), lilv_free);
-    const auto bundlePath = owned (lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (face.ui)), nullptr), lilv_free);
-    face.library.reset (dlopen (static_cast<const char*> (binaryPath.get()), RTLD_NOW | RTLD_LOCAL));
-
-    if (face.library == nullptr)
-        throw FaceFailure (std::string ("cannot load the UI's binary: ") + dlerror());
-
-    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
-    const auto descriptorFunction = reinterpret_cast<DescriptorFunction> (dlsym (face.library.get(), "lv2ui_descriptor"));
-    face.descriptor = descriptorFunction != nullptr ? descriptorFunction (0) : nullptr;
-
-    if (face.descriptor == nullptr)
-        throw FaceFailure ("the UI's binary has no UI descriptor");
-
-    // The host's window, where a bare X server puts it: the face's pixels are the screen's.
-    face.parent = XCreateSimpleWindow (face.display, DefaultRootWindow (face.display), 0, 0, zr7::face::width, zr7::face::height, 0, 0, 0);
-    XMapWindow (face.display, face.parent);
-    XSync (face.display, False);
-
-    face.mapFeature = {LV2_URID__map, &map};
-    face.parentFeature = {LV2_UI__parent, reinterpret_cast<void*> (face.parent)};
-    face.accessFeature = {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance)};
-    face.idleFeature = {LV2_UI__idleInterface, nullptr};
-    face.touchFeature = {LV2_UI__touch, touch};
-    face.askForSizeFeature = {LV2_UI__resize, askForSize};
-    const LV2_Feature* features[]{&face.mapFeature, &face.parentFeature, &face.accessFeature, &face.idleFeature, nullptr, nullptr, nullptr};
-    auto offered = 4;
-
-    if (touch != nullptr)
-        features[offered++] = &face.touchFeature;
-
-    if (askForSize != nullptr)
-        features[offered++] = &face.askForSizeFeature;
-
-    const auto pluginUri = lilv_node_as_uri (lilv_plugin_get_uri (plugin));
-    face.handle = face.descriptor->instantiate (face.descriptor, pluginUri, static_cast<const char*> (bundlePath.get()), write, controller, &face.widget, features);
-
-    if (face.handle == nullptr)
-    {
-        XDestroyWindow (face.display, face.parent);
-        throw FaceFailure ("the UI did not instantiate");
-    }
-
-    face.idle = static_cast<const LV2UI_Idle_Interface*> (face.descriptor->extension_data (LV2_UI__idleInterface));
-}
-
-PluginFace::~PluginFace()
-{
-    // Before the UI's binary is unloaded (with `loaded`, after this), also when a wait threw.
-    loaded->descriptor->cleanup (loaded->handle);
-    XDestroyWindow (loaded->display, loaded->parent);
-    XSync (loaded->display, False);
-}
-
-void PluginFace::pump (std::chrono::milliseconds duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (loaded->idle != nullptr)
-            loaded->idle->idle (loaded->handle);
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-}
-
-bool PluginFace::shown() const { return loaded->widget != nullptr; }
-
-const LilvUI* PluginFace::ui() const { return loaded->ui; }
-
-const LV2UI_Descriptor* PluginFace::descriptor() const { return loaded->descriptor; }
-
-LV2UI_Handle PluginFace::handle() const { return loaded->handle; }
-
-LV2UI_Widget PluginFace::widget() const { return loaded->widget; }
-
-unsigned long PluginFace::parentWindow() const { return loaded->parent; }
-
-//==============================================================================
-int faceWrites (const std::string& pluginUri)
+void drivesTheFace (const std::string& pluginUri)
 {
     HostSide host;
     LV2_URID_Map map{&host, mapUri};
@@ -401,7 +278,7 @@ int faceWrites (const std::string& pluginUri)
 
     const auto waitFor = [&] (const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what)
     {
-        for (const auto until = std::chrono::steady_clock::now() + limit; ! done();)
+        for (const auto until = std::chrono::steady_clock::now() + limit; !done();)
         {
             if (std::chrono::steady_clock::now() > until)
                 throw FaceFailure (what + " within " + std::to_string (limit.count()) + " s");
@@ -424,12 +301,8 @@ int faceWrites (const std::string& pluginUri)
         pump (std::chrono::milliseconds (50));
     };
 
-    auto failures = 0;
     const auto check = [&] (bool passed, const std::string& what)
-    {
-        std::cout << (passed ? "ok      " : "FAILED  ") << what << "\n";
-        failures += passed ? 0 : 1;
-    };
+    { EXPECT_TRUE (passed) << what; };
 
     pump (std::chrono::milliseconds (500));
     waitFor ([&]
@@ -442,7 +315,7 @@ int faceWrites (const std::string& pluginUri)
     const auto parent = (Window) pluginFace.parentWindow();
     const auto viewSize = [&]
     {
-        XWindowAttributes attributes {};
+        XWindowAttributes attributes{};
         return XGetWindowAttributes (display, view, &attributes) ? std::make_pair (attributes.width, attributes.height) : std::make_pair (0, 0);
     };
 
@@ -459,7 +332,7 @@ int faceWrites (const std::string& pluginUri)
     // What a host learns of the view's size: the UI asks for it through ui:resize, and its
     // window has it.
     const auto faceSize = std::make_pair (zr7::face::width, zr7::face::height);
-    check (host.sizesAskedFor == std::vector<std::pair<int, int>> { faceSize } && viewSize() == faceSize,
+    check (host.sizesAskedFor == std::vector<std::pair<int, int>>{faceSize} && viewSize() == faceSize,
            "the UI asks its host for " + sizeText (faceSize.first, faceSize.second) + " through ui:resize (asked for " + sizesAskedFor()
                + "), its window " + sizeText (viewSize().first, viewSize().second));
 
@@ -476,7 +349,10 @@ int faceWrites (const std::string& pluginUri)
     {
         try
         {
-            waitFor ([&] { return wroteBypass (value); }, writeWait, "no write of " + std::to_string ((int) value) + " to the bypass port");
+            waitFor ([&]
+                     { return wroteBypass (value); },
+                     writeWait,
+                     "no write of " + std::to_string ((int) value) + " to the bypass port");
             check (true, what);
         }
         catch (const FaceFailure& failure)
@@ -527,7 +403,7 @@ int faceWrites (const std::string& pluginUri)
     const auto* uiNode = lilv_ui_get_uri (pluginFace.ui());
     lilv_world_load_resource (world.get(), uiNode); // its ui.ttl, which lilv leaves to hosts that ask
 
-    if (! lilv_world_ask (world.get(), uiNode, extensionData.get(), resizeInterface.get()) || viewResize == nullptr
+    if (!lilv_world_ask (world.get(), uiNode, extensionData.get(), resizeInterface.get()) || viewResize == nullptr
         || viewResize->ui_resize == nullptr)
         throw FaceFailure ("the UI offers its host no ui:resize interface");
 
@@ -692,7 +568,12 @@ int faceWrites (const std::string& pluginUri)
     }
 
     check (host.sizesAskedFor.size() == 1, "the UI leaves the sizes its host gives it as they are (asked for " + sizesAskedFor() + ")");
-
-    std::cout << (failures == 0 ? "the face's changes reach the host through the ports" : std::to_string (failures) + " checks failed") << "\n";
-    return failures == 0 ? 0 : 1;
 }
+
+TEST (Lv2FaceWrites, FaceChangesReachTheHostThroughThePortsAndViewsOfOtherSizesShowItWhole)
+{
+    inAProcessOfItsOwn (faceLimit, []
+                        { drivesTheFace (ZR7_LV2_URI); });
+}
+} // namespace
+} // namespace zr7test::lv2
