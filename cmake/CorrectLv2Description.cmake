@@ -4,10 +4,14 @@
 # changed, and the build stops so that someone looks. A corrected file starts with a
 # comment saying so and is left alone when the script runs again.
 #
-#     cmake -DZR7_LV2_BUNDLE=<bundle folder> -P CorrectLv2Description.cmake
+#     cmake -DZR7_LV2_BUNDLE=<bundle folder> -DZR7_LV2_URI=<the plug-in's URI> -P CorrectLv2Description.cmake
 
 if (NOT IS_DIRECTORY "${ZR7_LV2_BUNDLE}")
     message (FATAL_ERROR "no LV2 bundle at ${ZR7_LV2_BUNDLE}")
+endif()
+
+if (NOT ZR7_LV2_URI)
+    message (FATAL_ERROR "no plug-in URI given (ZR7_LV2_URI)")
 endif()
 
 set (ZR7_CORRECTED_MARK "# Corrected after JUCE wrote it: cmake/CorrectLv2Description.cmake\n")
@@ -97,5 +101,5 @@ zr7_correct (ui.ttl
 # The one factory program has no name and nothing to select (the VST3 build keeps it as a
 # nameless program): the LV2 bundle offers no preset rather than one with an empty label.
 zr7_correct (manifest.ttl
-    "<https://brenvikdodora.com/plugins/zr7-delay:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://brenvikdodora.com/plugins/zr7-delay> ;\n\trdfs:label \"\" ;\n\tstate:state [ <https://brenvikdodora.com/plugins/zr7-delay:Program> \"0\"^^xsd:int ; ] .\n"
+    "<${ZR7_LV2_URI}:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <${ZR7_LV2_URI}> ;\n\trdfs:label \"\" ;\n\tstate:state [ <${ZR7_LV2_URI}:Program> \"0\"^^xsd:int ; ] .\n"
     "")

@@ -30,7 +30,7 @@ set (ZR7_LV2_BUNDLE_DIR "$<TARGET_FILE_DIR:ZR7Delay>/LV2/ZR-7 Delay.lv2")
 # fetched on a Mac) write another description, not checked here.
 if (JUCE_VERSION VERSION_EQUAL 7.0.5)
     add_custom_command (TARGET ZR7Delay_LV2 POST_BUILD
-        COMMAND "${CMAKE_COMMAND}" "-DZR7_LV2_BUNDLE=${ZR7_LV2_BUNDLE_DIR}"
+        COMMAND "${CMAKE_COMMAND}" "-DZR7_LV2_BUNDLE=${ZR7_LV2_BUNDLE_DIR}" "-DZR7_LV2_URI=${ZR7_LV2_URI}"
                 -P "${CMAKE_CURRENT_LIST_DIR}/CorrectLv2Description.cmake"
         VERBATIM)
 endif()

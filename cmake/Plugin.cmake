@@ -92,13 +92,6 @@ endif()
 # Where the built bundle lands, for the tests and the install script.
 set (ZR7_BUNDLE_DIR "${ZR7_BUILD_MACHINE_ROOT}$<TARGET_FILE_DIR:ZR7Delay>/VST3/ZR-7 Delay.vst3")
 
-# Reading the screen back: X11 on Linux, the desktop's device context on Windows.
-if (WIN32)
-    set (ZR7_SCREEN_CAPTURE_SOURCE ${PROJECT_SOURCE_DIR}/tools/render/ScreenCaptureWindows.cpp)
-else()
-    set (ZR7_SCREEN_CAPTURE_SOURCE ${PROJECT_SOURCE_DIR}/tools/render/ScreenCapture.cpp)
-endif()
-
 include (${CMAKE_CURRENT_LIST_DIR}/Vst3ChannelMappingFix.cmake)
 
 if (TARGET ZR7Delay_LV2)
