@@ -2,7 +2,7 @@
 
 // WAV files as the tests read and write them, without the framework: a reader of 32-bit float
 // (plain or extensible) and 16-bit files, a writer of 32-bit float ones, and the chunks to
-// build any other WAV byte by byte, headers that lie included. Shared by zr7-lv2host,
+// build any other WAV byte by byte, headers that lie included. Shared by the LV2 tests,
 // zr7-audacity-probe and the tests of zr7-render.
 
 #include "ByteOrder.h"
