@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EchoStrides.h"
+#include "StrideLength.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -517,7 +517,7 @@ TEST (Engine, NonFiniteInputNeverOutlivesItsOwnSamples)
                 setNormalised (run.processor, zr7::ids::feedback, 1.0f);
                 setNormalised (run.processor, zr7::ids::level, 1.0f);
                 juce::Random random (11);
-                const auto lineLength = Zr7Processor::lineLengthFor (rate);
+                const auto lineLength = EchoLine::lengthFor (rate);
 
                 for (int start = 0; start < burstStart + 2 * lineLength && ! testing::Test::HasFailure(); start += blockSize)
                 {
