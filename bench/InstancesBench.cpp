@@ -121,8 +121,8 @@ void printMemory()
 
         std::printf ("  at %6.0f Hz: echo lines 2 x %d floats = %zu bytes; whole instance %lld bytes on the heap"
                      " (object, parameters and framework %lld)\n",
-                     rate, Zr7Processor::lineLengthFor (rate),
-                     2 * (std::size_t) Zr7Processor::lineLengthFor (rate) * sizeof (float),
+                     rate, EchoLine::lengthFor (rate),
+                     2 * (std::size_t) EchoLine::lengthFor (rate) * sizeof (float),
                      prepared - before, constructed - before);
     }
 

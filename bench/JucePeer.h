@@ -1,6 +1,7 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "engine/EchoLine.h"
+#include "engine/EngineConstants.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -22,7 +23,7 @@ public:
         const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) blockSize, (juce::uint32) numChannels };
 
         delayLine.prepare (processSpec);
-        delayLine.setMaximumDelayInSamples (Zr7Processor::lineLengthFor (rate));
+        delayLine.setMaximumDelayInSamples (EchoLine::lengthFor (rate));
         lowpass.prepare (processSpec);
         lowpass.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
         lowpass.setCutoffFrequency (lowpassCutoffHz);

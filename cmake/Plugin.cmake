@@ -62,6 +62,7 @@ set (ZR7_PROCESSOR_SOURCES
     ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/source/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/source/face/PolledSliderAttachment.cpp
+    ${PROJECT_SOURCE_DIR}/source/engine/EchoLine.cpp
     ${PROJECT_SOURCE_DIR}/source/engine/EchoStrides.cpp
     ${PROJECT_SOURCE_DIR}/source/state/StateDocumentGuards.cpp
     ${PROJECT_SOURCE_DIR}/source/state/Base64BlockChecks.cpp

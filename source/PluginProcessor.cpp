@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "engine/EchoStrides.h"
+#include "engine/EngineConstants.h"
 #include "PluginEditor.h"
 #include "state/StateDocumentGuards.h"
 
@@ -17,14 +18,11 @@
 
 using namespace zr7::engine;
 
+static_assert (twoPi == juce::MathConstants<float>::twoPi, "the engine's pi must be the framework's, bit for bit");
+static_assert (lowpassConstant == juce::MathConstants<float>::twoPi * lowpassCutoffHz);
+
 namespace
 {
-// The line: about 1.05 s of samples plus a small margin (the delay stays short of its end
-// by the line's own clamp margin).
-constexpr float lineFactor = 1.05f;
-constexpr int lineFloor = 60;
-constexpr int lineMargin = 4;
-
 /** A value that is not a finite number reads as 0: a NaN from a host or from a
     stored "nan" must never reach the delay arithmetic. */
 float finiteOrZero (float value) noexcept
@@ -202,24 +200,6 @@ void processEchoLines (EchoLine* const (&lines)[numLines], float* const (&channe
 } // namespace
 
 //==============================================================================
-void EchoLine::prepare (int length, float startDelay)
-{
-    samples.assign ((size_t) length, 0.0f);
-    writeIndex = 0;
-    lowpassState = 0.0f;
-    delaySamples = startDelay;
-    feedbackGain = startFeedbackGain;
-    levelGain = startLevel;
-}
-
-void EchoLine::clear()
-{
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    writeIndex = 0;
-    lowpassState = 0.0f;
-}
-
-//==============================================================================
 Zr7Processor::Zr7Processor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -275,16 +255,11 @@ bool Zr7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-int Zr7Processor::lineLengthFor (double sampleRate)
-{
-    return juce::jmax ((int) std::ceil (sampleRate * (double) lineFactor), lineFloor) + lineMargin;
-}
-
 void Zr7Processor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate;
 
-    const auto length = lineLengthFor (sampleRate);
+    const auto length = EchoLine::lengthFor (sampleRate);
     const auto startDelay = (float) sampleRate * startDelaySeconds;
 
     for (auto& line : echoLines)
@@ -333,7 +308,7 @@ void Zr7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Only when prepareToPlay never ran: the one allocation the audio thread may make.
     for (int channel = 0; channel < numProcessed; ++channel)
         if (echoLines[channel].samples.empty())
-            echoLines[channel].prepare (lineLengthFor ((double) fs), startDelaySeconds * fs);
+            echoLines[channel].prepare (EchoLine::lengthFor ((double) fs), startDelaySeconds * fs);
 
     auto* const left = buffer.getWritePointer (0);
     auto* const right = buffer.getWritePointer (numProcessed - 1);

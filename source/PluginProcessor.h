@@ -10,29 +10,6 @@
 #include <vector>
 
 //==============================================================================
-/** What the echo sounds like: the knobs' curves, where the glides start and how fast they
-    go, and the low-pass in the feedback path. The benchmarks' peer builds the same effect
-    to these numbers. */
-namespace zr7::engine
-{
-// The knobs' curves: 20 ms x 50^time, and feedback^1.5 x 0.8.
-constexpr float timeCurveBase = 50.0f;
-constexpr float baseDelayMs = 20.0f;
-constexpr float feedbackExponent = 1.5f;
-constexpr float feedbackScale = 0.8f;
-
-// Where the glides start (the knobs' defaults through the curves), and how fast they go.
-constexpr float startDelaySeconds = 0.14142136f;
-constexpr float startFeedbackGain = 0.16565023f;
-constexpr float startLevel = 0.5f;
-constexpr float delaySmoothingSeconds = 0.025f;
-constexpr float gainSmoothingSeconds = 0.01f;
-
-constexpr float lowpassCutoffHz = 3500.0f;
-constexpr float lowpassConstant = juce::MathConstants<float>::twoPi * lowpassCutoffHz; // 21991.148
-} // namespace zr7::engine
-
-//==============================================================================
 /** A block's smoothing steps and targets with the inputs they were worked out from. The
     sample rate nearly never changes and the knobs mostly hold, so the exponentials and
     powers are worked out again only when one of their own inputs differs, bit for bit. */
@@ -84,9 +61,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-    /** The line length for a sample rate: about 1.05 s of samples plus a small margin. */
-    static int lineLengthFor (double sampleRate);
 
     /** Read-only view of an echo line, for inspection outside the audio thread. */
     const EchoLine& getEchoLine (int index) const noexcept { return echoLines[index]; }

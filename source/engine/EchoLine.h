@@ -20,6 +20,9 @@ struct EchoLine
     /** The longest delay the line holds: the glide is clamped here. */
     float longestDelay() const noexcept { return (float) ((int) samples.size() - clampMargin); }
 
+    /** The line's length for a sample rate: about 1.05 s of samples plus a small margin. */
+    static int lengthFor (double sampleRate);
+
     /** Sizes the line to exactly `length` zeros and loads the start values. */
     void prepare (int length, float startDelay);
 

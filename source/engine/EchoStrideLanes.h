@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EchoStrides.h"
+#include "StrideLength.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -188,11 +188,16 @@ inline bool linesFinite (__m128 values) noexcept
     return (_mm_movemask_ps (finiteLanes (values)) & 3) == 3;
 }
 
-/** Four samples of both lines' low-passes. The recurrence runs one sample after the other;
-    lanes 0 and 1 of `state` are the two lines, so both chains advance in the same instructions.
-    Returns each line's four low-passed values through `first` and `second`. */
-inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 echoSecond,
-                         __m128& first, __m128& second) noexcept
+/** Four samples of both lines' low-passes: each line's four low-passed values, and the
+    memory they leave (lanes 0 and 1, the two lines). */
+struct LowpassedStride
+{
+    __m128 first, second, state;
+};
+
+/** The recurrence runs one sample after the other; lanes 0 and 1 of `state` are the two lines,
+    so both chains advance in the same instructions. */
+inline LowpassedStride lowpassFour (__m128 state, __m128 step, __m128 echoFirst, __m128 echoSecond) noexcept
 {
     const auto early = _mm_unpacklo_ps (echoFirst, echoSecond); // samples 0 and 1, line by line
     const auto late = _mm_unpackhi_ps (echoFirst, echoSecond);  // samples 2 and 3
@@ -213,15 +218,14 @@ inline void lowpassFour (__m128& state, __m128 step, __m128 echoFirst, __m128 ec
         p3 = finiteOrZero (smooth (p2, _mm_movehl_ps (late, late), step));
     }
 
-    state = p3;
-
     const auto samples01 = _mm_movelh_ps (p0, p1);
     const auto samples23 = _mm_movelh_ps (p2, p3);
-    first = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (2, 0, 2, 0));
-    second = _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1));
+    return { _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (2, 0, 2, 0)),
+             _mm_shuffle_ps (samples01, samples23, _MM_SHUFFLE (3, 1, 3, 1)),
+             p3 };
 }
 
-/** Where a held delay's reads are plain runs. With the delay fixed, a read position is a
+/** Where a settled delay's reads are plain runs. With the delay settled, a read position is a
     whole slot number minus the same delay, so while the positions stay in one binade at or
     above 1 (and neither the slots nor the taps wrap) the rounding keeps the same fraction
     bits for every slot: each stride's taps are the last ones moved on by four, side by side,
@@ -230,6 +234,7 @@ struct SettledRun
 {
     int tap;
     __m128 frac;
+    int strides; // 0 where no run starts here
 };
 
 inline std::uint32_t binadeOf (float x) noexcept
@@ -239,15 +244,15 @@ inline std::uint32_t binadeOf (float x) noexcept
     return bits >> 23;
 }
 
-/** How many strides from `slot` on read as one run, at most `maxStrides` (0 if none); the
-    run's first tap and its fraction, worked out as the lanes would, go to `run`. */
-inline int settledRun (const LineView& line, int slot, float delay, int maxStrides, SettledRun& run) noexcept
+/** The run that starts at `slot`: its first tap and its fraction, worked out as the lanes
+    would, and how many strides it lasts, at most `maxStrides`. */
+inline SettledRun settledRun (const LineView& line, int slot, float delay, int maxStrides) noexcept
 {
     const auto first = (float) slot - delay;
 
     // Below 2^22 every whole slot number is a multiple of the rounding step.
     if (! (first >= 1.0f && first < 4194304.0f))
-        return 0;
+        return { 0, _mm_setzero_ps(), 0 };
 
     // Positions grow with the slot, so two ends in one binade hold everything between them.
     auto strides = std::min (maxStrides, (line.length - slot) / strideLength);
@@ -256,8 +261,7 @@ inline int settledRun (const LineView& line, int slot, float delay, int maxStrid
         strides /= 2;
 
     const auto tap = (int) first;
-    run = { tap, _mm_set1_ps (first - (float) tap) };
-    return strides;
+    return { tap, _mm_set1_ps (first - (float) tap), strides };
 }
 
 /** Where a line's next stride starts, one stride on from `slot`. */

@@ -15,26 +15,39 @@ constexpr float shortestDelayForStrides = 12.0f;
 #if ZR7_ECHO_STRIDES
 using namespace lanes;
 
+/** The line in the second lanes: the second line, or in a mono block a copy of its one line,
+    whose results are dropped. */
+template <std::size_t numLines>
+constexpr std::size_t lineInSecondLanes = numLines - 1;
+
 /** The smoothed values of one stride, lane by lane, for each line. */
 struct StrideValues
 {
     __m128 delay[2], feedback[2], level[2];
-    bool settled; // the delay holds through the stride, so its taps lie side by side
+    bool settled; // no value moves through the stride, so the delay's taps lie side by side
 };
 
-/** The glide's constants for a block: its targets, its steps and the longest delays. Lanes:
-    { delay 0, delay 1, feedback 0, feedback 1 } and { level 0, level 1, -, - }; a mono block
-    runs a copy of its line in the second lanes, whose results are dropped. */
+/** The glide's constants for a block, in the lanes of GlidingValues: the targets, the steps and
+    the longest delays (the feedback has no limit). */
 struct GlideSteps
 {
-    __m128 gainTarget, gainStep, limit, levelTarget, levelStep;
+    __m128 delayAndFeedbackTarget, delayAndFeedbackStep, delayAndFeedbackLimit, levelTarget, levelStep;
 };
 
-/** The gliding values, in the same lanes, and whether they still move. */
+/** The values as they glide. Lanes: { delay 0, delay 1, feedback 0, feedback 1 } and
+    { level 0, level 1, -, - }, the line in the second lanes second. */
 struct GlidingValues
 {
     __m128 delayAndFeedback, levels;
-    bool gliding;
+};
+
+/** Four smoothing steps: the stride's values, the values they leave, and whether those have
+    settled (the last step changed no lane). */
+struct GlidedStride
+{
+    StrideValues values;
+    GlidingValues after;
+    bool settled;
 };
 
 /** The lines as the strides play them: circles, write positions, channels, low-pass memories
@@ -62,8 +75,8 @@ inline PendingStride strideWithGainsOf (const StrideValues& values) noexcept
     return { {}, { values.feedback[0], values.feedback[1] }, { values.level[0], values.level[1] } };
 }
 
-/** Where the held reads are: each line's run, and the strides left in it. */
-struct HeldRuns
+/** Where the settled reads are: each line's run, and the strides left in it. */
+struct SettledRuns
 {
     SettledRun runs[2] {};
     int stridesLeft = 0;
@@ -85,7 +98,7 @@ ZR7_STRIDE_STEP GlideSteps glideStepsFor (EchoLine* const (&lines)[numLines], co
     constexpr auto noLimit = std::numeric_limits<float>::infinity();
     return { _mm_setr_ps (steps.targetDelay, steps.targetDelay, steps.targetFeedback, steps.targetFeedback),
              _mm_setr_ps (steps.delayStep, steps.delayStep, steps.gainStep, steps.gainStep),
-             _mm_setr_ps (lines[0]->longestDelay(), lines[numLines - 1]->longestDelay(), noLimit, noLimit),
+             _mm_setr_ps (lines[0]->longestDelay(), lines[lineInSecondLanes<numLines>]->longestDelay(), noLimit, noLimit),
              _mm_setr_ps (steps.targetLevel, steps.targetLevel, 0.0f, 0.0f),
              _mm_set1_ps (steps.gainStep) };
 }
@@ -94,9 +107,9 @@ template <std::size_t numLines>
 ZR7_STRIDE_STEP GlidingValues glidingValuesOf (EchoLine* const (&lines)[numLines]) noexcept
 {
     const auto& first = *lines[0];
-    const auto& second = *lines[numLines - 1];
+    const auto& second = *lines[lineInSecondLanes<numLines>];
     return { _mm_setr_ps (first.delaySamples, second.delaySamples, first.feedbackGain, second.feedbackGain),
-             _mm_setr_ps (first.levelGain, second.levelGain, 0.0f, 0.0f), true };
+             _mm_setr_ps (first.levelGain, second.levelGain, 0.0f, 0.0f) };
 }
 
 template <std::size_t numLines>
@@ -111,62 +124,57 @@ ZR7_STRIDE_STEP LinesInPlay<numLines> linesInPlay (EchoLine* const (&lines)[numL
         play.channels[c] = channels[c];
     }
 
-    play.lowpass = _mm_setr_ps (lines[0]->lowpassState, lines[numLines - 1]->lowpassState, 0.0f, 0.0f);
+    play.lowpass = _mm_setr_ps (lines[0]->lowpassState, lines[lineInSecondLanes<numLines>]->lowpassState, 0.0f, 0.0f);
     play.lowpassStep = _mm_set1_ps (steps.lowpassStep);
     return play;
 }
 
 /** One smoothing step of every gliding value. The clamp comes after the step, so a delay
-    held at the line's end is fixed too. */
-ZR7_STRIDE_STEP void glide (GlidingValues& values, const GlideSteps& steps) noexcept
+    clamped at the line's end settles too. */
+ZR7_STRIDE_STEP GlidingValues glided (const GlidingValues& values, const GlideSteps& steps) noexcept
 {
-    values.delayAndFeedback = _mm_min_ps (steps.limit, smooth (values.delayAndFeedback, steps.gainTarget, steps.gainStep));
-    values.levels = smooth (values.levels, steps.levelTarget, steps.levelStep);
+    return { _mm_min_ps (steps.delayAndFeedbackLimit,
+                         smooth (values.delayAndFeedback, steps.delayAndFeedbackTarget, steps.delayAndFeedbackStep)),
+             smooth (values.levels, steps.levelTarget, steps.levelStep) };
 }
 
-/** The current values, each in every lane, for every later stride of the block. */
-ZR7_STRIDE_STEP StrideValues holdCurrentValues (GlidingValues& values) noexcept
+/** The targets may have moved since the last block, so whether the values have settled is
+    asked afresh: one step that leaves every lane's bits as they were. */
+ZR7_STRIDE_STEP bool hasSettled (const GlidingValues& values, const GlideSteps& steps) noexcept
 {
-    values.gliding = false;
+    const auto stepped = glided (values, steps);
+    return sameBits (stepped.delayAndFeedback, values.delayAndFeedback) && sameBits (stepped.levels, values.levels);
+}
+
+/** Settled values, each in every lane, for every later stride of the block. */
+ZR7_STRIDE_STEP StrideValues settledValuesOf (const GlidingValues& values) noexcept
+{
     return { { broadcast<0> (values.delayAndFeedback), broadcast<1> (values.delayAndFeedback) },
              { broadcast<2> (values.delayAndFeedback), broadcast<3> (values.delayAndFeedback) },
              { broadcast<0> (values.levels), broadcast<1> (values.levels) },
              true };
 }
 
-/** The targets may have moved since the last block, so whether the values are fixed is asked
-    afresh: one step that leaves every lane's bits as they were. */
-ZR7_STRIDE_STEP void holdIfFixed (GlidingValues& values, const GlideSteps& steps, StrideValues& held) noexcept
+/** The next stride of a glide: four smoothing steps. */
+ZR7_STRIDE_STEP GlidedStride glideAStride (GlidingValues values, const GlideSteps& steps) noexcept
 {
-    auto stepped = values;
-    glide (stepped, steps);
-
-    if (sameBits (stepped.delayAndFeedback, values.delayAndFeedback) && sameBits (stepped.levels, values.levels))
-        held = holdCurrentValues (values);
-}
-
-/** The next stride's values: four smoothing steps while they glide, else the held ones. */
-ZR7_STRIDE_STEP StrideValues nextValues (GlidingValues& values, const GlideSteps& steps, StrideValues& held) noexcept
-{
-    if (! values.gliding)
-        return held;
-
     __m128 delaysAndGains[strideLength], levels[strideLength];
 
     for (int i = 0; i < strideLength; ++i)
     {
-        glide (values, steps);
+        values = glided (values, steps);
         delaysAndGains[i] = values.delayAndFeedback;
         levels[i] = values.levels;
     }
 
-    // Fixed once a step changes no lane: the last step repeated the one before.
-    if (sameBits (delaysAndGains[3], delaysAndGains[2]) && sameBits (levels[3], levels[2]))
-        held = holdCurrentValues (values);
+    // Settled once a step changes no lane: the last step repeated the one before.
+    const auto settled = sameBits (delaysAndGains[3], delaysAndGains[2]) && sameBits (levels[3], levels[2]);
 
     _MM_TRANSPOSE4_PS (delaysAndGains[0], delaysAndGains[1], delaysAndGains[2], delaysAndGains[3]);
     _MM_TRANSPOSE4_PS (levels[0], levels[1], levels[2], levels[3]);
-    return { { delaysAndGains[0], delaysAndGains[1] }, { delaysAndGains[2], delaysAndGains[3] }, { levels[0], levels[1] }, false };
+    return { { { delaysAndGains[0], delaysAndGains[1] }, { delaysAndGains[2], delaysAndGains[3] }, { levels[0], levels[1] }, false },
+             values,
+             settled };
 }
 
 /** The first stride's taps, read where the lines are about to be written. */
@@ -186,10 +194,10 @@ template <std::size_t numLines>
 ZR7_STRIDE_STEP void readGlidingTaps (const LinesInPlay<numLines>& play, const StrideValues& next, __m128 (&echo)[2]) noexcept
 {
     const auto& first = play.views[0];
-    const auto& second = play.views[numLines - 1];
+    const auto& second = play.views[lineInSecondLanes<numLines>];
 
     if (numLines == 2 && first.writeIndex == second.writeIndex && first.length == second.length
-        && sameBits (next.delay[0], next.delay[numLines - 1]))
+        && sameBits (next.delay[0], next.delay[lineInSecondLanes<numLines>]))
     {
         const float* const samples[] = { first.samples, second.samples };
         readEchoes<false> ({ first.samples, first.length, play.nextSlot (0) }, next.delay[0], samples, echo, 2);
@@ -200,10 +208,10 @@ ZR7_STRIDE_STEP void readGlidingTaps (const LinesInPlay<numLines>& play, const S
         echo[c] = readEcho<false> ({ play.views[c].samples, play.views[c].length, play.nextSlot (c) }, next.delay[c]);
 }
 
-/** The next stride's taps once the delays hold: loads along a run while one lasts (a new
-    run is at most `stridesLeft` long), else the lanes' own reads. */
+/** The next stride's taps once the delays have settled: loads along a run while one lasts (a
+    new run is at most `stridesLeft` long), else the lanes' own reads. */
 template <std::size_t numLines>
-ZR7_STRIDE_STEP void readHeldTaps (const LinesInPlay<numLines>& play, const StrideValues& held, HeldRuns& runs,
+ZR7_STRIDE_STEP void readSettledTaps (const LinesInPlay<numLines>& play, const StrideValues& settled, SettledRuns& runs,
                                    int stridesLeft, __m128 (&echo)[2]) noexcept
 {
     if (runs.stridesLeft == 0)
@@ -211,7 +219,10 @@ ZR7_STRIDE_STEP void readHeldTaps (const LinesInPlay<numLines>& play, const Stri
         runs.stridesLeft = stridesLeft;
 
         for (std::size_t c = 0; c < numLines; ++c)
-            runs.stridesLeft = settledRun (play.views[c], play.nextSlot (c), _mm_cvtss_f32 (held.delay[c]), runs.stridesLeft, runs.runs[c]);
+        {
+            runs.runs[c] = settledRun (play.views[c], play.nextSlot (c), _mm_cvtss_f32 (settled.delay[c]), runs.stridesLeft);
+            runs.stridesLeft = runs.runs[c].strides;
+        }
     }
 
     if (runs.stridesLeft > 0)
@@ -230,7 +241,7 @@ ZR7_STRIDE_STEP void readHeldTaps (const LinesInPlay<numLines>& play, const Stri
     }
 
     for (std::size_t c = 0; c < numLines; ++c)
-        echo[c] = readEcho<true> ({ play.views[c].samples, play.views[c].length, play.nextSlot (c) }, held.delay[c]);
+        echo[c] = readEcho<true> ({ play.views[c].samples, play.views[c].length, play.nextSlot (c) }, settled.delay[c]);
 }
 
 /** The stride `stride` whose echo is read: the low-pass, the feedback into the line, and the
@@ -239,8 +250,9 @@ template <std::size_t numLines>
 ZR7_STRIDE_STEP void lowpassWriteAndPlay (LinesInPlay<numLines>& play, int stride, const PendingStride& pending) noexcept
 {
     const auto& [echo, feedback, level] = pending;
-    __m128 lowpassed[2];
-    lowpassFour (play.lowpass, play.lowpassStep, echo[0], echo[numLines - 1], lowpassed[0], lowpassed[1]);
+    const auto lowpassedStride = lowpassFour (play.lowpass, play.lowpassStep, echo[0], echo[lineInSecondLanes<numLines>]);
+    const __m128 lowpassed[] = { lowpassedStride.first, lowpassedStride.second };
+    play.lowpass = lowpassedStride.state;
 
     for (std::size_t c = 0; c < numLines; ++c)
     {
@@ -274,7 +286,7 @@ ZR7_STRIDE_STEP void storeBack (const LinesInPlay<numLines>& play, const Gliding
 /** The echo of one or two lines in strides of four samples, bit for bit the per-sample steps.
 
     Within a block the targets hold, so once one step leaves every lane unchanged the values
-    are fixed for the rest of the block and the smoothing is skipped.
+    have settled for the rest of the block and the smoothing is skipped.
 
     The loop runs one stride ahead: the smoothing and the taps of the next stride are worked
     out before the low-pass of this one, so the two recurrences (smoothing and low-pass) each
@@ -292,35 +304,39 @@ int processInStrides (EchoLine* const (&lines)[numLines], float* const* channels
 
     const auto glideSteps = glideStepsFor (lines, steps);
     auto values = glidingValuesOf (lines);
+    auto settled = hasSettled (values, glideSteps);
     auto play = linesInPlay (lines, channels, steps);
-    StrideValues held {};
-    holdIfFixed (values, glideSteps, held);
 
     // The stride waiting for its low-pass: its gains and its echo, read one stride ahead.
-    const auto first = nextValues (values, glideSteps, held);
-    auto pending = strideWithGainsOf (first);
-    readFirstTaps (play, first, pending.echo);
+    auto firstStride = settled ? GlidedStride { settledValuesOf (values), values, true } : glideAStride (values, glideSteps);
+    values = firstStride.after;
+    settled = firstStride.settled;
+    auto pending = strideWithGainsOf (firstStride.values);
+    readFirstTaps (play, firstStride.values, pending.echo);
     int stride = 0;
 
     // While the values glide, each stride brings its own.
-    for (; stride + 1 < numStrides && values.gliding; ++stride)
+    for (; stride + 1 < numStrides && ! settled; ++stride)
     {
-        const auto next = nextValues (values, glideSteps, held);
-        auto after = strideWithGainsOf (next);
-        readGlidingTaps (play, next, after.echo);
+        const auto next = glideAStride (values, glideSteps);
+        values = next.after;
+        settled = next.settled;
+        auto after = strideWithGainsOf (next.values);
+        readGlidingTaps (play, next.values, after.echo);
         lowpassWriteAndPlay (play, stride, pending);
         pending = after;
     }
 
-    // Once they hold, every later stride shares them, and the reads go in runs.
+    // Once they have settled, every later stride shares them, and the reads go in runs.
     if (stride + 1 < numStrides)
     {
-        HeldRuns runs;
-        auto after = strideWithGainsOf (held);
+        const auto settledValues = settledValuesOf (values);
+        SettledRuns runs;
+        auto after = strideWithGainsOf (settledValues);
 
         for (; stride + 1 < numStrides; ++stride)
         {
-            readHeldTaps (play, held, runs, numStrides - (stride + 1), after.echo);
+            readSettledTaps (play, settledValues, runs, numStrides - (stride + 1), after.echo);
             lowpassWriteAndPlay (play, stride, pending);
             pending = after;
         }

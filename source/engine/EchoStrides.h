@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EchoLine.h"
+#include "StrideLength.h"
 
 #include <cstddef>
 
@@ -16,8 +17,6 @@ struct EchoSteps
     float delayStep = 0.0f, gainStep = 0.0f, lowpassStep = 0.0f;
     float targetDelay = 0.0f, targetFeedback = 0.0f, targetLevel = 0.0f;
 };
-
-constexpr int strideLength = 4;
 
 /** The stride kernel reads the taps of four samples before it writes the four before them,
     so every delay in the block must reach further back than that. */

@@ -14,7 +14,7 @@ using namespace zr7::lanes;
 
 // The kernel's lane steps one by one, each against the per-sample arithmetic written out here
 // lane by lane. Whole blocks seldom reach their rare branches: a tap on the line's last slot,
-// a read position that rounds up to the line's length, a held run crossing a binade, a
+// a read position that rounds up to the line's length, a settled run crossing a binade, a
 // low-pass that overflows.
 namespace
 {
@@ -92,7 +92,7 @@ float lowpassStepPerSample (float state, float echo, float step)
 TEST (EchoStrideLanes, TapsMatchThePerSampleReads)
 {
     const struct { const char* what; int length, writeIndex; float delays[strideLength]; } cases[] = {
-        { "side by side, a held delay", 64, 20, { 12.25f, 12.25f, 12.25f, 12.25f } },
+        { "side by side, a settled delay", 64, 20, { 12.25f, 12.25f, 12.25f, 12.25f } },
         { "a gliding delay", 64, 20, { 12.25f, 12.5f, 12.875f, 13.0f } },
         { "a delay moving the other way", 64, 20, { 30.0f, 29.5f, 28.75f, 28.0f } },
         { "writes wrapping at the end", 67, 65, { 13.3f, 13.3f, 13.3f, 13.3f } },
@@ -110,9 +110,9 @@ TEST (EchoStrideLanes, TapsMatchThePerSampleReads)
     }
 }
 
-// A held delay's reads go in runs while the read positions share a binade; a run that went
+// A settled delay's reads go in runs while the read positions share a binade; a run that went
 // one stride too far would read with the wrong fraction bits.
-TEST (EchoStrideLanes, HeldRunsReadWhatEachStrideReadsAlone)
+TEST (EchoStrideLanes, SettledRunsReadWhatEachStrideReadsAlone)
 {
     constexpr int length = 6000;
     const auto samples = rampedLine (length, 0.25f);
@@ -124,8 +124,8 @@ TEST (EchoStrideLanes, HeldRunsReadWhatEachStrideReadsAlone)
 
         for (int slot = 0; slot < length; slot += 7)
         {
-            SettledRun run {};
-            const auto strides = settledRun (line, slot, delay, 1 << 20, run);
+            const auto run = settledRun (line, slot, delay, 1 << 20);
+            const auto strides = run.strides;
 
             for (int s = 0; s < strides; ++s)
             {
@@ -165,10 +165,10 @@ TEST (EchoStrideLanes, LowpassStepsMatchThePerSampleChain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto state = _mm_setr_ps (c.state[0], c.state[1], 0.0f, 0.0f);
-        __m128 lowpassed[2];
-        lowpassFour (state, _mm_set1_ps (step), _mm_loadu_ps (c.echo[0]), _mm_loadu_ps (c.echo[1]), lowpassed[0], lowpassed[1]);
-        const auto finalState = lanesOf (state);
+        const auto state = _mm_setr_ps (c.state[0], c.state[1], 0.0f, 0.0f);
+        const auto stride = lowpassFour (state, _mm_set1_ps (step), _mm_loadu_ps (c.echo[0]), _mm_loadu_ps (c.echo[1]));
+        const __m128 lowpassed[] = { stride.first, stride.second };
+        const auto finalState = lanesOf (stride.state);
 
         for (int l = 0; l < 2; ++l)
         {

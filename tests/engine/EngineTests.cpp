@@ -517,7 +517,7 @@ TEST (Engine, NonFiniteInputNeverOutlivesItsOwnSamples)
                 setNormalised (run.processor, zr7::ids::feedback, 1.0f);
                 setNormalised (run.processor, zr7::ids::level, 1.0f);
                 juce::Random random (11);
-                const auto lineLength = Zr7Processor::lineLengthFor (rate);
+                const auto lineLength = EchoLine::lengthFor (rate);
 
                 for (int start = 0; start < burstStart + 2 * lineLength && ! testing::Test::HasFailure(); start += blockSize)
                 {
@@ -787,11 +787,11 @@ TEST (Engine, KeptStepsFollowEveryChangeOfTheirInputs)
     }
 }
 
-// A held delay reads in runs that skip the per-lane position arithmetic; they must end exactly
-// where the rounding of the read position changes (at each power of two) and where the line
-// wraps. Every held delay here is played for more than a whole line, so the read position
-// passes every one of those places, in blocks of every length.
-TEST (Engine, HeldDelaysMatchTheModelAllAroundTheLine)
+// A settled delay reads in runs that skip the per-lane position arithmetic; they must end
+// exactly where the rounding of the read position changes (at each power of two) and where the
+// line wraps. Every settled delay here is played for more than a whole line, so the read
+// position passes every one of those places, in blocks of every length.
+TEST (Engine, SettledDelaysMatchTheModelAllAroundTheLine)
 {
     for (const auto rate : { 8000.0, 48000.0, 192000.0 })
         for (const auto time : { 0.0f, 0.137f, 0.5f, 0.777f, 1.0f })
