@@ -3,6 +3,7 @@
 #include "EngineModel.h"
 #include "HeapCounting.h"
 #include "ParameterAccess.h"
+#include "WarmedProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -294,13 +295,9 @@ TEST (Engine, ReadTapStaysInsideTheLineWhenThePositionRoundsUpToTheLength)
 TEST (Engine, BypassPassesEveryChannelAndFreezesTheLines)
 {
     Zr7Processor processor;
-    processor.prepareToPlay (44100.0, 512);
     juce::Random random (1);
+    warmUp (processor, random, 2048);
     juce::MidiBuffer midi;
-
-    juce::AudioBuffer<float> warmUp (2, 2048);
-    fillNoise (warmUp, random);
-    processor.processBlock (warmUp, midi);
 
     const LineSnapshot before[] = { LineSnapshot (processor.getEchoLine (0)), LineSnapshot (processor.getEchoLine (1)) };
     setNormalised (processor, zr7::ids::bypass, 1.0f);
@@ -391,12 +388,9 @@ TEST (Engine, ReleasingBypassKeepsTheGlide)
 TEST (Engine, ZeroSampleBlocksOnlyKeepTheBypassBookkeeping)
 {
     Zr7Processor processor;
-    processor.prepareToPlay (44100.0, 512);
     juce::Random random (3);
+    warmUp (processor, random, 1000);
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> noise (2, 1000);
-    fillNoise (noise, random);
-    processor.processBlock (noise, midi);
 
     const LineSnapshot running (processor.getEchoLine (0));
     juce::AudioBuffer<float> empty (2, 0);
