@@ -339,14 +339,13 @@ TEST (HostedBundle, MalformedUtf8InAStoredStateChangesNothing)
         EXPECT_FLOAT_EQ (hostedParameter (*other.instance, zr7::ids::time).getValue(), 0.9f);
     }
 
-    for (int where = 0; where < 4; ++where)
-        for (const auto& [what, bytes] : malformedUtf8)
-        {
-            const auto hostile = projectWithComponent (documentWith (bytes, where));
-            hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
-            EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[where];
-            EXPECT_FLOAT_EQ (time.getValue(), 0.25f) << what << ", " << placesForBadText[where];
-        }
+    // One malformed document through the host's route shows the guard is wired in the
+    // bundle; the classes of malformed text it refuses, in every place, are the state tests'.
+    const auto& [what, bytes] = malformedUtf8[0];
+    const auto hostile = projectWithComponent (documentWith (bytes, 2));
+    hosted.setStateInformation (hostile.getData(), (int) hostile.getSize());
+    EXPECT_EQ (componentState (hosted), stored) << what << ", " << placesForBadText[2];
+    EXPECT_FLOAT_EQ (time.getValue(), 0.25f) << what << ", " << placesForBadText[2];
 }
 
 TEST (HostedBundle, AProjectReopensWithItsValuesAndBothBypasses)

@@ -518,20 +518,10 @@ const HostRow hostRows[]{
      { checkUnconnectedNotify (context); }},
     {"a saved state restored", [] (const HostsContext& context)
      { checkRestoredState (context); }},
-    {"a state whose length is -1", [] (const HostsContext& context)
-     { checkCraftedState (context, lengthReplaced ("-1")); }},
+    // One crafted state for each check a restore passes through on its way in (the LV2 state
+    // string's, then the state document's); the cases each check refuses are its unit table's.
     {"a state whose length is 4000000000", [] (const HostsContext& context)
      { checkCraftedState (context, lengthReplaced ("4000000000")); }},
-    {"a state whose length has twenty digits", [] (const HostsContext& context)
-     { checkCraftedState (context, lengthReplaced ("12345678901234567890")); }},
-    {"a state whose length is one more than its characters hold",
-     [] (const HostsContext& context)
-     { checkCraftedState (context, [] (const std::string& text)
-                          { return std::to_string (std::stoul (text) + 1) + text.substr (text.find ('.')); }); }},
-    {"a state whose characters are cut short",
-     [] (const HostsContext& context)
-     { checkCraftedState (context, [] (const std::string& text)
-                          { return text.substr (0, text.size() - 4); }); }},
     {"a state whose document carries a DTD",
      [] (const HostsContext& context)
      { checkCraftedState (context, [] (const std::string&)
